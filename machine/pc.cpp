@@ -1,0 +1,149 @@
+// pc.cpp -- assembling the PC, its BIOS handlers, interrupt dispatch and waiting.
+#include "machine/pc.h"
+
+#include <cstring>
+
+namespace pc {
+
+Machine::Machine(const Config& config)
+    : config_(config),
+      clock_(config.time),
+      pit_(clock_, pic_),
+      vga_(clock_),
+      keyboard_(pic_),
+      dma_(memory_) {
+  bus_.map(0x00, 0x0F, &dma_);
+  for (uint16_t page : {0x81, 0x82, 0x83, 0x87}) bus_.map(page, page, &dma_);
+  bus_.map(Pic::kCommandPort, Pic::kDataPort, &pic_);
+  bus_.map(Pit::kChannel0Port, Pit::kControlPort, &pit_);
+  bus_.map(KeyboardController::kDataPort, KeyboardController::kDataPort, &keyboard_);
+  bus_.map(KeyboardController::kStatusPort, KeyboardController::kStatusPort, &keyboard_);
+  bus_.map(0x3C0, 0x3CF, &vga_);
+  bus_.map(0x3D4, 0x3D5, &vga_);
+  bus_.map(0x3DA, 0x3DA, &vga_);
+  if (config.soundCard) {
+    dsp_ = std::make_unique<Dsp>(clock_, pic_, dma_);
+    bus_.map(Dsp::kBase + 0x6, Dsp::kBase + 0xF, dsp_.get());
+  }
+  installBios();
+}
+
+void Machine::installBios() {
+  // Every vector starts at a BIOS routine that just returns; the IRQ vectors end
+  // their interrupt at the 8259, and the timer and keyboard ones do their work.
+  for (int n = 0; n < 256; ++n) {
+    FarAddress a{kBiosSelector, static_cast<uint32_t>(0x1000 + 16 * n)};
+    cpu_.setVector(static_cast<uint8_t>(n), a);
+    bool irq = n >= Pic::kVectorBase && n < Pic::kVectorBase + 8;
+    if (n == Pic::kVectorBase) {
+      cpu_.defineCode(a, [this] {
+        uint32_t ticks;
+        std::memcpy(&ticks, memory_.raw() + kBiosTickCount, 4);
+        ++ticks;
+        std::memcpy(memory_.raw() + kBiosTickCount, &ticks, 4);
+        out(Pic::kCommandPort, Pic::kEoi);
+      });
+    } else if (n == Pic::kVectorBase + 1) {
+      cpu_.defineCode(a, [this] {
+        in(KeyboardController::kDataPort);
+        out(Pic::kCommandPort, Pic::kEoi);
+      });
+    } else if (irq) {
+      cpu_.defineCode(a, [this] { out(Pic::kCommandPort, Pic::kEoi); });
+    } else {
+      cpu_.defineCode(a, [] {});
+    }
+  }
+  pit_.reset();
+  vga_.biosSetMode(3);
+}
+
+void Machine::dispatch() {
+  int vector;
+  while (cpu_.interruptFlag() && (vector = pic_.acknowledge()) >= 0) {
+    cpu_.interrupt(static_cast<uint8_t>(vector));
+  }
+}
+
+void Machine::attend() {
+  if (stopRequested_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    throw Stopped{stopReason_};
+  }
+  attention_.store(false, std::memory_order_relaxed);
+  uint8_t byte;
+  while (keys_.pop(byte)) keyboard_.enqueue(byte);
+}
+
+void Machine::waitForInterrupt() {
+  uint64_t before = cpu_.interruptsTaken();
+  service();
+  while (cpu_.interruptsTaken() == before) {
+    if (!cpu_.interruptFlag()) {
+      throw Fault("the program waits for an interrupt with interrupts disabled: it would halt forever");
+    }
+    if (clock_.isVirtual()) {
+      if (clock_.next() == kNever) throw Fault("the program waits for an interrupt that nothing will raise");
+      clock_.advanceTo(clock_.next());
+    } else {
+      std::unique_lock<std::mutex> lock(sleepMutex_);
+      if (!woken_) {
+        Nanos next = clock_.next();
+        Nanos now = clock_.now();
+        if (next > now) {
+          auto wait = std::chrono::nanoseconds(next == kNever ? 50'000'000 : next - now);
+          sleepCv_.wait_for(lock, wait, [this] { return woken_; });
+        }
+      }
+      woken_ = false;
+    }
+    service();
+  }
+}
+
+void Machine::delay(Nanos ns) {
+  Nanos end = clock_.now() + ns;
+  service();
+  while (clock_.now() < end) {
+    if (clock_.isVirtual()) {
+      clock_.advanceTo(std::min(end, clock_.next()));
+    } else {
+      std::unique_lock<std::mutex> lock(sleepMutex_);
+      Nanos now = clock_.now();
+      Nanos until = std::min(end, clock_.next());
+      if (until > now && !woken_) {
+        sleepCv_.wait_for(lock, std::chrono::nanoseconds(until - now), [this] { return woken_; });
+      }
+      woken_ = false;
+    }
+    service();
+  }
+}
+
+bool Machine::postKey(uint8_t byte) {
+  bool ok = keys_.push(byte);
+  attention_.store(true, std::memory_order_release);
+  wake();
+  return ok;
+}
+
+void Machine::requestStop(std::string reason) {
+  {
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    if (stopRequested_.load(std::memory_order_relaxed)) return;
+    stopReason_ = std::move(reason);
+    stopRequested_.store(true, std::memory_order_release);
+  }
+  attention_.store(true, std::memory_order_release);
+  wake();
+}
+
+void Machine::wake() {
+  {
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    woken_ = true;
+  }
+  sleepCv_.notify_one();
+}
+
+}  // namespace pc

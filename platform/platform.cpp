@@ -1,0 +1,314 @@
+// platform.cpp -- the platform services over the emulated PC.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "platform/arena.h"
+#include "platform/program.h"
+#include "platform/system.h"
+
+namespace platform {
+
+struct File {
+  std::FILE* stream;
+};
+
+namespace {
+
+struct State {
+  System system;
+  std::optional<Arena> dos;       // in paragraphs
+  std::optional<Arena> extended;  // in bytes
+  std::map<Handler, Vector> handlers;
+  std::map<uint16_t, uint32_t> dosSelectors;  // selector -> segment of its block
+  uint16_t nextDosSelector = 0x0200;
+  std::string fileError = "no file opened yet";
+};
+
+State* g = nullptr;
+
+pc::Machine& M() { return *g->system.machine; }
+
+bool PlainName(const char* name) {
+  if (!name || !*name) return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  for (const char* p = name; *p; ++p) {
+    if (*p == '/' || *p == '\\' || *p == ':') return false;
+  }
+  return true;
+}
+
+void WriteConsole(const char* text, size_t length) {
+  if (g->system.console) {
+    g->system.console->write(text, length);
+  } else {
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+// --- Host side -------------------------------------------------------------------------
+
+void Attach(const System& system, uint16_t dosFirst, uint16_t dosEnd) {
+  delete g;
+  g = new State;
+  g->system = system;
+  g->dos.emplace(dosFirst, dosEnd - dosFirst, 1);
+  pc::Memory& mem = system.machine->memory();
+  g->extended.emplace(mem.extendedFirst(), mem.size() - mem.extendedFirst(), 16);
+}
+
+void Detach() {
+  delete g;
+  g = nullptr;
+}
+
+pc::Machine& CurrentMachine() { return M(); }
+
+int RunProgram() {
+  try {
+    return ProgramEntry();
+  } catch (const ProgramExit& e) {
+    return e.status;
+  }
+}
+
+// --- Files -----------------------------------------------------------------------------
+
+File* FileOpen(const char* name, const char* mode) {
+  M().service();
+  if (!PlainName(name)) {
+    g->fileError = "not a plain file name";
+    return nullptr;
+  }
+  if (!mode || (std::strcmp(mode, "rb") != 0 && std::strcmp(mode, "r") != 0)) {
+    g->fileError = "files can only be opened for reading";
+    return nullptr;
+  }
+  std::string path = g->system.directory + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    g->fileError = std::strerror(errno);
+    return nullptr;
+  }
+  return new File{f};
+}
+
+size_t FileRead(void* buffer, size_t size, size_t count, File* file) {
+  M().service();
+  if (!file) return 0;
+  return std::fread(buffer, size, count, file->stream);
+}
+
+int FileReadByte(File* file) {
+  M().service();
+  if (!file) return -1;
+  int c = std::fgetc(file->stream);
+  return c == EOF ? -1 : c;
+}
+
+int FileSeek(File* file, long offset, Seek from) {
+  M().service();
+  if (!file) return -1;
+  return std::fseek(file->stream, offset, from == Seek::FromStart ? SEEK_SET : SEEK_END) == 0 ? 0 : -1;
+}
+
+long FileTell(File* file) {
+  M().service();
+  return file ? std::ftell(file->stream) : -1;
+}
+
+void FileClose(File* file) {
+  M().service();
+  if (!file) return;
+  std::fclose(file->stream);
+  delete file;
+}
+
+const char* FileError() { return g->fileError.c_str(); }
+
+// --- Console ---------------------------------------------------------------------------
+
+void Print(const char* format, ...) {
+  M().service();
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return;
+  WriteConsole(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
+}
+
+// --- Memory ----------------------------------------------------------------------------
+
+void* Allocate(size_t bytes) {
+  M().service();
+  if (bytes == 0) bytes = 1;
+  if (bytes > UINT32_MAX) return nullptr;
+  std::optional<uint32_t> at = g->extended->allocate(static_cast<uint32_t>(bytes));
+  if (!at) return nullptr;
+  uint8_t* p = M().memory().plain(*at, static_cast<uint32_t>(bytes));
+  std::memset(p, 0, bytes);
+  return p;
+}
+
+void Free(void* block) {
+  M().service();
+  if (!block) return;
+  g->extended->release(LinearOf(block));
+}
+
+uint8_t* Linear(uint32_t address, uint32_t length) { return M().memory().plain(address, length); }
+
+uint32_t LinearOf(const void* pointer) {
+  return static_cast<uint32_t>(static_cast<const uint8_t*>(pointer) - M().memory().raw());
+}
+
+void FillMemory(void* destination, uint8_t value, size_t count) {
+  M().service();
+  std::memset(destination, value, count);
+}
+
+namespace {
+void Store(uint32_t address, uint32_t value, int bytes) {
+  pc::Machine& m = M();
+  m.service();
+  if (uint8_t* p = m.memory().plain(address, static_cast<uint32_t>(bytes))) {
+    std::memcpy(p, &value, static_cast<size_t>(bytes));  // little-endian, as the PC
+    return;
+  }
+  for (int i = 0; i < bytes; ++i) {
+    uint32_t a = address + static_cast<uint32_t>(i);
+    uint8_t b = static_cast<uint8_t>(value >> (8 * i));
+    if (a >= pc::Vga::kWindowBase && a < pc::Vga::kWindowBase + pc::Vga::kWindowSize) {
+      m.vga().store8(a - pc::Vga::kWindowBase, b);
+    } else if (uint8_t* p = m.memory().plain(a)) {
+      *p = b;
+    }
+  }
+}
+}  // namespace
+
+void StoreByte(uint32_t address, uint8_t value) { Store(address, value, 1); }
+void StoreWord(uint32_t address, uint16_t value) { Store(address, value, 2); }
+void StoreDword(uint32_t address, uint32_t value) { Store(address, value, 4); }
+
+uint8_t* VideoPlane() { return M().vga().singlePlane(); }
+
+// --- Interrupts ------------------------------------------------------------------------
+
+Vector HandlerAddress(Handler handler) {
+  auto it = g->handlers.find(handler);
+  if (it != g->handlers.end()) return it->second;
+  Vector v{kProgramCodeSelector, static_cast<uint32_t>(0x10000 + 0x100 * g->handlers.size())};
+  M().cpu().defineCode({v.selector, v.offset}, handler);
+  g->handlers.emplace(handler, v);
+  return v;
+}
+
+Vector GetVector(uint8_t number) {
+  M().service();
+  pc::FarAddress a = M().cpu().vector(number);
+  return {a.selector, a.offset};
+}
+
+void SetVector(uint8_t number, Vector vector) {
+  M().service();
+  M().cpu().setVector(number, {vector.selector, vector.offset});
+}
+
+void EnterHandler() {
+  if (M().cpu().depth() == 0) throw pc::Fault("a handler's entry step ran outside an interrupt");
+}
+
+void LeaveHandler() {
+  if (M().cpu().depth() == 0) throw pc::Fault("a handler's exit step ran outside an interrupt");
+}
+
+void DisableInterrupts() {
+  M().service();
+  M().cpu().setInterruptFlag(false);
+}
+
+void EnableInterrupts() {
+  M().cpu().setInterruptFlag(true);
+  M().service();
+}
+
+bool InterruptsEnabled() { return M().cpu().interruptFlag(); }
+
+void WaitForInterrupt() { M().waitForInterrupt(); }
+
+void Poll() { M().service(); }
+
+// --- Ports -----------------------------------------------------------------------------
+
+void PortWriteByte(uint16_t port, uint8_t value) { M().out(port, value); }
+void PortWriteWord(uint16_t port, uint16_t value) { M().outWord(port, value); }
+uint8_t PortReadByte(uint16_t port) { return M().in(port); }
+
+// --- Time ------------------------------------------------------------------------------
+
+void Delay(uint32_t milliseconds) { M().delay(pc::Nanos{milliseconds} * 1'000'000); }
+
+// --- DPMI ------------------------------------------------------------------------------
+
+void Dpmi(DpmiRegisters& r) {
+  M().service();
+  uint16_t function = static_cast<uint16_t>(r.eax);
+  r.carry = false;
+  if (function == 0x0100) {
+    uint32_t paragraphs = r.ebx & 0xFFFF;
+    std::optional<uint32_t> segment = paragraphs ? g->dos->allocate(paragraphs) : std::nullopt;
+    if (!segment) {
+      r.carry = true;
+      r.eax = (r.eax & 0xFFFF0000u) | 0x0008;  // insufficient memory
+      r.ebx = (r.ebx & 0xFFFF0000u) | g->dos->largestFree();
+      return;
+    }
+    uint16_t selector = g->nextDosSelector;
+    g->nextDosSelector = static_cast<uint16_t>(g->nextDosSelector + 8);
+    g->dosSelectors[selector] = *segment;
+    r.eax = (r.eax & 0xFFFF0000u) | *segment;
+    r.edx = (r.edx & 0xFFFF0000u) | selector;
+  } else if (function == 0x0101) {
+    auto it = g->dosSelectors.find(static_cast<uint16_t>(r.edx));
+    if (it == g->dosSelectors.end()) {
+      r.carry = true;
+      r.eax = (r.eax & 0xFFFF0000u) | 0x8022;  // invalid selector
+      return;
+    }
+    g->dos->release(it->second);
+    g->dosSelectors.erase(it);
+  } else {
+    r.carry = true;
+    r.eax = (r.eax & 0xFFFF0000u) | 0x8001;  // unsupported function
+  }
+}
+
+// --- Video BIOS ------------------------------------------------------------------------
+
+void VideoSetMode(uint8_t mode) {
+  M().service();
+  M().vga().biosSetMode(mode);
+}
+
+// --- Ending ----------------------------------------------------------------------------
+
+void AbnormalTermination() {
+  static const char kText[] = "ABNORMAL TERMINATION\r\n";
+  WriteConsole(kText, sizeof kText - 1);
+  Exit(255);
+}
+
+void Exit(int status) { throw ProgramExit{status}; }
+
+}  // namespace platform
