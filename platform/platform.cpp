@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "platform/arena.h"
-#include "platform/program.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -71,14 +70,6 @@ void Detach() {
 }
 
 pc::Machine& CurrentMachine() { return M(); }
-
-int RunProgram() {
-  try {
-    return ProgramEntry();
-  } catch (const ProgramExit& e) {
-    return e.status;
-  }
-}
 
 // --- Files -----------------------------------------------------------------------------
 

@@ -34,13 +34,9 @@ void Attach(const System& system, uint16_t dosFirst = kDosFirstSegment, uint16_t
 void Detach();
 pc::Machine& CurrentMachine();
 
-// Thrown by Exit and AbnormalTermination; caught by RunProgram.
+// Thrown by Exit and AbnormalTermination; whoever runs the entry catches it.
 struct ProgramExit {
   int status;
 };
-
-// Runs ProgramEntry on the calling thread (the CPU thread) and returns the program's
-// exit status. pc::Stopped and pc::Fault pass through to the caller.
-int RunProgram();
 
 }  // namespace platform

@@ -1,0 +1,194 @@
+// headless.cpp -- the headless host: deterministic runs in virtual time.
+#include "host/headless.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "host/media.h"
+#include "host/run.h"
+#include "machine/pc.h"
+#include "platform/system.h"
+#include "tools/image/png.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint8_t kEscMake = 0x01;
+// After Esc the program gets this much machine time to shut down.
+constexpr pc::Nanos kShutdownLimit = 60'000'000'000;
+
+// Machine time of tick T: T periods of the 60 Hz timer (19886 / 1193180 s).
+pc::Nanos TickTime(uint64_t tick) {
+  unsigned __int128 ns = static_cast<unsigned __int128>(tick) * 19886 * 1'000'000'000;
+  return static_cast<pc::Nanos>(ns / 1193180);
+}
+
+class Recorder : public pc::FrameSink, public pc::AudioSink {
+ public:
+  explicit Recorder(const Options& o) : options_(o) {}
+
+  bool start(const std::string& directory, std::string& error) {
+    if (options_.debugScenePalette) {
+      std::ifstream in(directory + "/scene1.rgb", std::ios::binary);
+      scenePalette_.assign(768, 0);
+      if (!in || !in.read(reinterpret_cast<char*>(scenePalette_.data()), 768)) {
+        // A short or missing palette shows what there is; the program reports the file itself.
+        std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of %s/scene1.rgb\n",
+                     directory.c_str());
+      }
+    }
+    if (!options_.video.empty() && !video_.open(options_.video, error)) return false;
+    lastFrame_ = std::make_unique<pc::Frame>();
+    lastFrame_->text = true;
+    return true;
+  }
+
+  void frame(const pc::Frame& f) override {
+    *lastFrame_ = f;
+    if (!options_.video.empty()) video_.write(rgb(f));
+  }
+
+  void samples(pc::Nanos, uint32_t rate, const uint8_t* data, size_t count) override {
+    rate_ = rate;
+    audio_.insert(audio_.end(), data, data + count);
+  }
+
+  bool screenshot(const std::string& path, std::string& error) {
+    std::vector<uint8_t> pixels = rgb(*lastFrame_);
+    return image::WritePng(path, pc::Frame::kWidth, pc::Frame::kHeight, 3, pixels.data(), error);
+  }
+
+  bool finish(std::string& error) {
+    bool ok = true;
+    std::string e;
+    if (!options_.video.empty() && !video_.close(e)) {
+      error += e;
+      ok = false;
+    }
+    if (!options_.wav.empty() && !WriteWav(options_.wav, rate_, audio_, e)) {
+      if (!error.empty()) error += "; ";
+      error += e;
+      ok = false;
+    }
+    return ok;
+  }
+
+ private:
+  std::vector<uint8_t> rgb(const pc::Frame& f) {
+    return FrameRgb(f, scenePalette_.empty() || f.text ? nullptr : scenePalette_.data());
+  }
+
+  const Options& options_;
+  std::unique_ptr<pc::Frame> lastFrame_;
+  std::vector<uint8_t> scenePalette_;
+  std::vector<uint8_t> audio_;
+  uint32_t rate_ = 22222;
+  Y4mWriter video_;
+};
+
+// The host's timed actions, kept in time order on one clock slot.
+class Script {
+ public:
+  using Action = std::function<void()>;
+  explicit Script(pc::Clock& clock) : clock_(clock) {
+    slot_ = clock_.add("host", [this](pc::Nanos due) { run(due); });
+  }
+  void at(pc::Nanos when, Action action) {
+    actions_.emplace(std::make_pair(when, seq_++), std::move(action));
+    clock_.schedule(slot_, actions_.begin()->first.first);
+  }
+
+ private:
+  void run(pc::Nanos due) {
+    while (!actions_.empty() && actions_.begin()->first.first <= due) {
+      Action a = std::move(actions_.begin()->second);
+      actions_.erase(actions_.begin());
+      a();
+    }
+    if (!actions_.empty()) clock_.schedule(slot_, actions_.begin()->first.first);
+  }
+
+  pc::Clock& clock_;
+  pc::Clock::Slot slot_;
+  std::map<std::pair<pc::Nanos, uint64_t>, Action> actions_;
+  uint64_t seq_ = 0;
+};
+
+}  // namespace
+
+int RunHeadless(const Options& o, const std::string& directory) {
+  pc::Machine::Config config;
+  config.time = pc::Clock::Mode::Virtual;
+  config.soundCard = !o.noSound;
+  pc::Machine machine(config);
+
+  std::string error;
+  Recorder recorder(o);
+  if (!recorder.start(directory, error)) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
+  }
+  if (!o.video.empty() || !o.screenshots.empty()) machine.vga().setSink(&recorder);
+  if (!o.wav.empty() && machine.dsp()) machine.dsp()->setSink(&recorder);
+
+  Script script(machine.clock());
+  pc::KeyboardController& keyboard = machine.keyboard();
+  auto send = [&keyboard](std::vector<uint8_t> bytes) {
+    return [&keyboard, bytes] {
+      for (uint8_t b : bytes) keyboard.enqueue(b);
+    };
+  };
+  for (const KeyPress& p : o.presses) {
+    script.at(TickTime(p.tick), send(p.make));
+    script.at(TickTime(p.tick + p.duration), send(p.brk));
+  }
+  size_t shotsTaken = 0;
+  bool shotFailed = false;
+  for (const Screenshot& s : o.screenshots) {
+    script.at(TickTime(s.tick), [&recorder, &s, &shotsTaken, &shotFailed] {
+      std::string e;
+      if (!recorder.screenshot(s.path, e)) {
+        std::fprintf(stderr, "grotto: screenshot at tick %llu: %s\n", static_cast<unsigned long long>(s.tick),
+                     e.c_str());
+        shotFailed = true;
+      }
+      ++shotsTaken;
+    });
+  }
+  // Esc is pressed and held: the program ends its frame loop and shuts down.
+  script.at(TickTime(o.ticks), send({kEscMake}));
+  script.at(TickTime(o.ticks) + kShutdownLimit, [] {
+    throw pc::Stopped{"the program did not shut down within 60 s of machine time after Esc"};
+  });
+
+  platform::Attach({&machine, directory, nullptr});
+  int status;
+  try {
+    status = RunProgram();
+  } catch (const pc::Stopped& s) {
+    std::fprintf(stderr, "grotto: stopped: %s\n", s.reason.c_str());
+    status = 3;
+  } catch (const pc::Fault& f) {
+    std::fprintf(stderr, "grotto: machine fault: %s\n", f.what());
+    status = 3;
+  }
+  platform::Detach();
+
+  if (shotsTaken < o.screenshots.size()) {
+    std::fprintf(stderr, "grotto: %zu screenshot(s) not taken: the program ended before their tick\n",
+                 o.screenshots.size() - shotsTaken);
+  }
+  if (!recorder.finish(error)) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    if (status == 0) status = 2;
+  }
+  if (shotFailed && status == 0) status = 2;
+  return status;
+}
+
+}  // namespace host

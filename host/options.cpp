@@ -1,0 +1,150 @@
+// options.cpp -- parsing grotto's command line.
+#include "host/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+const char kUsage[] =
+    "usage: grotto [--data DIR] [--no-sound]\n"
+    "       grotto --headless [--data DIR] [--ticks N] [--press KEY@T[+D]]...\n"
+    "              [--screenshot T:FILE.png]... [--wav FILE] [--video FILE.y4m]\n"
+    "              [--no-sound] [--debug-scene-palette]\n"
+    "       grotto --help | --version\n"
+    "\n"
+    "  --headless             run in virtual time without a window, deterministically\n"
+    "  --data DIR             the directory grotto runs in (scene, font, music files);\n"
+    "                         default: the current directory if it holds scene1.rgb,\n"
+    "                         else the data directory the build made\n"
+    "  --ticks N              run until tick N (1 tick = 19886/1193180 s), then press\n"
+    "                         Esc and let the shutdown run to its end (default 600)\n"
+    "  --press KEY@T[+D]      hold KEY from tick T for D ticks (default 1); KEY is esc,\n"
+    "                         home, end, pgup, pgdn, ins, del, minus, equals, lshift,\n"
+    "                         rshift, a make code such as 0x47, or a cursor-block key\n"
+    "                         xhome, xend, xpgup, xpgdn, xins, xdel (0xE0 prefixed)\n"
+    "  --screenshot T:FILE    save the frame shown at tick T as a 320x400 RGB PNG\n"
+    "  --wav FILE             save everything the sound card plays (8-bit mono WAV)\n"
+    "  --video FILE.y4m       save every frame scanned out as a YUV4MPEG2 stream\n"
+    "  --no-sound             a PC without a sound card: grotto runs silent\n"
+    "  --debug-scene-palette  (debugging) show the pages through scene1.rgb instead of\n"
+    "                         the DAC; the program runs exactly as without it\n";
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint64_t& value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0') return false;
+  value = v;
+  return true;
+}
+
+struct NamedKey {
+  const char* name;
+  uint8_t code;
+  bool extended;
+};
+
+constexpr NamedKey kKeys[] = {
+    {"esc", 0x01, false},   {"home", 0x47, false},  {"end", 0x4F, false},   {"pgup", 0x49, false},
+    {"pgdn", 0x51, false},  {"ins", 0x52, false},   {"del", 0x53, false},   {"minus", 0x0C, false},
+    {"equals", 0x0D, false}, {"lshift", 0x2A, false}, {"rshift", 0x36, false}, {"xhome", 0x47, true},
+    {"xend", 0x4F, true},   {"xpgup", 0x49, true},  {"xpgdn", 0x51, true},  {"xins", 0x52, true},
+    {"xdel", 0x53, true},
+};
+
+}  // namespace
+
+bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<uint8_t>& brk) {
+  make.clear();
+  brk.clear();
+  for (const NamedKey& k : kKeys) {
+    if (name == k.name) {
+      if (k.extended) make.push_back(0xE0);
+      make.push_back(k.code);
+      if (k.extended) brk.push_back(0xE0);
+      brk.push_back(static_cast<uint8_t>(k.code | 0x80));
+      return true;
+    }
+  }
+  uint64_t code;
+  if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X') && ParseUnsigned(name, code) &&
+      code >= 0x01 && code <= 0x7F) {
+    make.push_back(static_cast<uint8_t>(code));
+    brk.push_back(static_cast<uint8_t>(code | 0x80));
+    return true;
+  }
+  return false;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--headless") {
+      o.headless = true;
+    } else if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--no-sound") {
+      o.noSound = true;
+    } else if (arg == "--debug-scene-palette") {
+      o.debugScenePalette = true;
+    } else if (arg == "--data") {
+      if (!value(o.data)) return false;
+    } else if (arg == "--ticks") {
+      if (!value(v)) return false;
+      if (!ParseUnsigned(v, o.ticks) || o.ticks > 100'000'000) {
+        error = "--ticks wants a number of ticks (0..100000000), not '" + v + "'";
+        return false;
+      }
+    } else if (arg == "--press") {
+      if (!value(v)) return false;
+      KeyPress p;
+      size_t at = v.find('@');
+      size_t plus = v.find('+', at == std::string::npos ? 0 : at);
+      std::string key = v.substr(0, at);
+      std::string tick = at == std::string::npos ? "" : v.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1);
+      bool ok = at != std::string::npos && KeyBytes(key, p.make, p.brk) && ParseUnsigned(tick, p.tick);
+      if (ok && plus != std::string::npos) ok = ParseUnsigned(v.substr(plus + 1), p.duration) && p.duration > 0;
+      if (!ok) {
+        error = "--press wants KEY@T or KEY@T+D (KEY a key name or make code, T and D ticks), not '" + v + "'";
+        return false;
+      }
+      o.presses.push_back(p);
+    } else if (arg == "--screenshot") {
+      if (!value(v)) return false;
+      Screenshot s;
+      size_t colon = v.find(':');
+      if (colon == std::string::npos || !ParseUnsigned(v.substr(0, colon), s.tick) || colon + 1 == v.size()) {
+        error = "--screenshot wants T:FILE.png, not '" + v + "'";
+        return false;
+      }
+      s.path = v.substr(colon + 1);
+      o.screenshots.push_back(s);
+    } else if (arg == "--wav") {
+      if (!value(o.wav)) return false;
+    } else if (arg == "--video") {
+      if (!value(o.video)) return false;
+    } else {
+      error = "unknown argument '" + arg + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace host

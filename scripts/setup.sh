@@ -1,0 +1,48 @@
+# setup.sh -- sourced by ./run and ./test: makes sure the build's Debian packages are
+# installed (installing them when run as root), then configures and builds a preset.
+# Usage: grotto_build PRESET [TARGET...]
+
+GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev"
+
+grotto_missing_packages() {
+  local missing=""
+  for p in $GROTTO_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  echo "$missing"
+}
+
+grotto_ensure_packages() {
+  local missing
+  missing=$(grotto_missing_packages)
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    echo "grotto: installing$missing" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq $missing >&2 || {
+      echo "grotto: could not install$missing" >&2
+      return 1
+    }
+  else
+    echo "grotto: missing packages. Install them with:" >&2
+    echo "  sudo apt-get install -y$missing" >&2
+    return 1
+  fi
+}
+
+grotto_build() {
+  local preset=$1
+  shift
+  grotto_ensure_packages || return 1
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  cd "$root" || return 1
+  if [ ! -f "build/$preset/build.ninja" ]; then
+    cmake --preset "$preset" >/dev/null || return 1
+  fi
+  if [ $# -gt 0 ]; then
+    cmake --build "build/$preset" --target "$@" || return 1
+  else
+    cmake --build "build/$preset" || return 1
+  fi
+}
