@@ -1,0 +1,133 @@
+// headless_test.cpp -- the whole program under the headless host, run as a subprocess:
+// console text, exit status, determinism and the recordings.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/fixture_scene.h"
+#include "tests/support/platform_fixture.h"
+
+namespace {
+
+struct Run {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs grotto with `args` (already shell-quoted where needed) and captures both streams.
+Run Grotto(const std::string& args, const std::string& errFile) {
+  Run r;
+  std::string cmd = std::string(GROTTO_EXE) + " " + args + " 2>" + errFile;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream e(errFile);
+  std::stringstream ss;
+  ss << e.rdbuf();
+  r.err = ss.str();
+  return r;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::FixtureScene().writeTo(dir_.path()); }
+  Run grotto(const std::string& args) { return Grotto("--headless --data " + dir_.path() + " " + args, dir_.file("err.txt")); }
+  test::ScratchDirectory dir_;
+};
+
+const char kBanner[] = "grotto " GROTTO_VERSION "\nA flight through a cave of voxels, on a PC of its own.\n";
+
+TEST_F(HeadlessTest, StartUpAndShutdownTextInOrderBannerLast) {
+  Run r = grotto("--ticks 30");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string expected = std::string("_3D_CALC: 645320 bytes allocated for tables\n") +
+                         "_3D_CALC: Trigonometry ...\n" + "_3D_CALC: Delta Z-Table ...\n" +
+                         "_3D_CALC: Height-divide Table ...\n" + "_3D_CALC: Shading ...\n" + kBanner;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(HeadlessTest, MissingSceneFileGivesOneClearLineAndStatus1) {
+  std::filesystem::remove(dir_.file("scene1.shd"));
+  Run r = grotto("--ticks 30");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "SCENE: cannot open scene1.shd: No such file or directory\n");
+}
+
+TEST_F(HeadlessTest, TwoRunsGiveIdenticalOutput) {
+  std::string a = dir_.file("a"), b = dir_.file("b");
+  auto args = [](const std::string& p) {
+    return "--ticks 100 --press home@10+40 --press xdel@20+5 --screenshot 50:" + p + ".png --screenshot 90:" + p +
+           "2.png --wav " + p + ".wav --video " + p + ".y4m";
+  };
+  Run ra = grotto(args(a));
+  Run rb = grotto(args(b));
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  ASSERT_EQ(rb.status, 0) << rb.err;
+  EXPECT_EQ(ra.out, rb.out);
+  for (const char* ext : {".png", "2.png", ".wav", ".y4m"}) {
+    std::string fa = Slurp(a + ext), fb = Slurp(b + ext);
+    EXPECT_FALSE(fa.empty()) << ext;
+    EXPECT_EQ(fa, fb) << ext;
+  }
+}
+
+TEST_F(HeadlessTest, VideoHoldsEveryFrameScannedOut) {
+  std::string v = dir_.file("v.y4m");
+  Run r = grotto("--ticks 60 --video " + v);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string data = Slurp(v);
+  size_t header = data.find('\n') + 1;
+  EXPECT_EQ(data.substr(0, 24), "YUV4MPEG2 W320 H400 F251");
+  size_t frame = 6 + 320 * 400 * 3 / 2;
+  ASSERT_EQ((data.size() - header) % frame, 0u);
+  // 60 ticks are one second of machine time plus the shutdown: about 70 frames or more.
+  EXPECT_GE((data.size() - header) / frame, 70u);
+}
+
+TEST_F(HeadlessTest, BadArgumentsAreNamed) {
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--ticks ten", "--ticks wants a number"},
+      {"--press bogus@5", "--press wants KEY@T"},
+      {"--press home@5+0", "--press wants KEY@T"},
+      {"--screenshot nowhere.png", "--screenshot wants T:FILE.png"},
+      {"--frobnicate", "unknown argument '--frobnicate'"},
+  };
+  for (const Case& c : cases) {
+    Run r = grotto(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+TEST(GrottoTest, HelpAndVersion) {
+  test::ScratchDirectory dir;
+  Run v = Grotto("--version", dir.file("err"));
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "grotto " GROTTO_VERSION "\n");
+  Run h = Grotto("--help", dir.file("err"));
+  EXPECT_EQ(h.status, 0);
+  EXPECT_NE(h.out.find("--headless"), std::string::npos);
+}
+
+}  // namespace
