@@ -2,6 +2,7 @@
 #include "host/headless.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -167,6 +168,7 @@ int RunHeadless(const Options& o, const std::string& directory) {
   });
 
   platform::Attach({&machine, directory, nullptr});
+  auto started = std::chrono::steady_clock::now();
   int status;
   try {
     status = RunProgram();
@@ -178,6 +180,13 @@ int RunHeadless(const Options& o, const std::string& directory) {
     status = 3;
   }
   platform::Detach();
+  if (o.stats) {
+    double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double virt = static_cast<double>(machine.clock().now()) / 1e9;
+    std::fprintf(stderr, "grotto: %.3f s of machine time in %.3f s of real time (%.1f x), %llu frames scanned out\n",
+                 virt, real, real > 0 ? virt / real : 0.0,
+                 static_cast<unsigned long long>(machine.vga().framesScanned()));
+  }
 
   if (shotsTaken < o.screenshots.size()) {
     std::fprintf(stderr, "grotto: %zu screenshot(s) not taken: the program ended before their tick\n",

@@ -11,7 +11,7 @@ const char kUsage[] =
     "usage: grotto [--data DIR] [--no-sound]\n"
     "       grotto --headless [--data DIR] [--ticks N] [--press KEY@T[+D]]...\n"
     "              [--screenshot T:FILE.png]... [--wav FILE] [--video FILE.y4m]\n"
-    "              [--no-sound] [--debug-scene-palette]\n"
+    "              [--no-sound] [--stats] [--debug-scene-palette]\n"
     "       grotto --help | --version\n"
     "\n"
     "  --headless             run in virtual time without a window, deterministically\n"
@@ -28,6 +28,7 @@ const char kUsage[] =
     "  --wav FILE             save everything the sound card plays (8-bit mono WAV)\n"
     "  --video FILE.y4m       save every frame scanned out as a YUV4MPEG2 stream\n"
     "  --no-sound             a PC without a sound card: grotto runs silent\n"
+    "  --stats                (headless) print machine seconds per real second at the end\n"
     "  --debug-scene-palette  (debugging) show the pages through scene1.rgb instead of\n"
     "                         the DAC; the program runs exactly as without it\n";
 
@@ -101,6 +102,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.version = true;
     } else if (arg == "--no-sound") {
       o.noSound = true;
+    } else if (arg == "--stats") {
+      o.stats = true;
     } else if (arg == "--debug-scene-palette") {
       o.debugScenePalette = true;
     } else if (arg == "--data") {

@@ -31,6 +31,7 @@ struct Options {
   std::string video;           // --video FILE.y4m
   bool debugScenePalette = false;  // show pages through scene1.rgb instead of the DAC
   bool noSound = false;        // a PC without a sound card
+  bool stats = false;          // print machine time per real second at the end
 };
 
 // Parses argv; on a bad argument returns false with `error` naming it.
