@@ -180,6 +180,7 @@ int RunHeadless(const Options& o, const std::string& directory) {
     status = 3;
   }
   platform::Detach();
+  if (machine.dsp()) machine.dsp()->update();  // the bytes played since the last block end
   if (o.stats) {
     double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double virt = static_cast<double>(machine.clock().now()) / 1e9;

@@ -1,19 +1,38 @@
-// vga.h -- the VGA adapter: four 64 KiB planes, sequencer, CRT controller, DAC,
-// input status, the CPU window at 0xA0000, the video BIOS mode set, and scan-out.
+// vga.h -- the VGA adapter: four 64 KiB planes, sequencer, CRT controller, graphics
+// controller read map, DAC, input status 1, the CPU window at 0xA0000, the video
+// BIOS mode set, and scan-out of the shown page at every vertical retrace.
 //
 // Ports: 0x3C4/0x3C5 sequencer index/data (2 Map Mask, 4 Memory Mode); 0x3D4/0x3D5
-// CRTC index/data, the selected register readable; 0x3C8 DAC write index, 0x3C9
-// DAC data (6 bits kept, index advances after blue); 0x3C7 DAC read index; 0x3DA
-// input status 1 (bit 3 vertical retrace, bit 0 display disabled).
+// CRTC index/data, the selected register readable; 0x3CE/0x3CF graphics controller
+// index/data (4 Read Map Select); 0x3C7 DAC read index (reads back the DAC state:
+// 3 after a read index, 0 after a write index), 0x3C8 DAC write index, 0x3C9 DAC
+// data (6 bits kept, the index advances after blue); 0x3C2/0x3CC miscellaneous
+// output write/read; 0x3DA input status 1 (bit 3 vertical retrace, bit 0 display
+// disabled: horizontal or vertical blanking). Other ports of the range read 0xFF
+// and ignore writes. CRTC 0x11 bit 7 write-protects CRTC 0x00..0x07, as on the card.
 //
-// Timing: 25.175 MHz dot clock, 800 dots a line (31.78 us), 449 lines a frame
-// (70.086 Hz); retrace from line 412 to line 414. At each retrace start the start
-// address (CRTC 0x0C/0x0D) is latched and a frame is scanned out to the sink: 400
-// scan lines of 320 pixels through the addressing the CRTC registers select (byte,
-// word or doubleword; scan doubling and the maximum scan line).
+// Timing: 25.175 MHz dot clock, 800 dots a line, so line n (counted from machine
+// time 0) starts at n * 32000000 / 1007 ns; 449 lines a frame (70.086 Hz); the
+// first 400 lines show 640 dots each; vertical retrace covers lines 412 and 413.
+// Both retrace edges are clock events. At the retrace start the start address
+// (CRTC 0x0C high, 0x0D low) is latched and, when a sink is set, a frame is
+// scanned out to it: 400 scan lines of 320 pixels read from the latched start.
+//
+// Scan-out addressing, per the CRTC: an address counter starts at the latched start
+// and advances by CRTC 0x13 * 2 per character row; a row is repeated for
+// (0x09 & 0x1F) + 1 scan lines, twice that when 0x09 bit 7 doubles; each of the 80
+// character clocks of a row reads planes 0..3 at one plane address, giving pixels
+// 4k..4k+3. The plane address of counter value a is a (byte mode, 0x17 bit 6),
+// a * 4 (doubleword mode, 0x14 bit 6, which wins over byte mode) or a * 2 (word
+// mode), wrapping in 64 KiB. These match the CPU side: a chain-4 store at address
+// A reaches plane A & 3 at offset A & ~3. Not modelled: odd/even CPU addressing,
+// the attribute controller, panning, the line compare split and the CGA/Hercules
+// row-scan substitutions of 0x17 bits 0-1.
 //
 // In virtual time a read of input status 1 that returns the same value as the read
-// before it moves the clock on to the next event, so a retrace poll costs nothing.
+// before it moves the clock on to the next event, so a retrace poll costs nothing
+// but the time it waits. In real time, a retrace start handled more than a frame
+// late is counted for the frames missed and scans out once.
 #pragma once
 
 #include <array>
@@ -31,42 +50,76 @@ class Vga : public PortDevice {
   static constexpr uint32_t kWindowSize = 0x10000;
   static constexpr uint32_t kPlaneSize = 0x10000;
 
+  // Timing.
+  static constexpr uint64_t kLinesPerFrame = 449;
+  static constexpr uint64_t kRetraceStartLine = 412;
+  static constexpr uint64_t kRetraceLines = 2;
+  static constexpr uint64_t kDisplayLines = 400;
+  static constexpr uint64_t kDotsPerLine = 800;
+  static constexpr uint64_t kDisplayDots = 640;
+  // Start of line `line` counted from machine time 0: line * 800 / 25.175 MHz.
+  static constexpr Nanos lineStart(uint64_t line) {
+    return (line / 1007) * 32'000'000 + (line % 1007) * 32'000'000 / 1007;
+  }
+  static constexpr Nanos retraceStart(uint64_t frame) {
+    return lineStart(frame * kLinesPerFrame + kRetraceStartLine);
+  }
+  static constexpr Nanos retraceEnd(uint64_t frame) {
+    return lineStart(frame * kLinesPerFrame + kRetraceStartLine + kRetraceLines);
+  }
+
+  // Input status 1 bits.
+  static constexpr uint8_t kStatusDisplayDisabled = 0x01;
+  static constexpr uint8_t kStatusRetrace = 0x08;
+
   explicit Vga(Clock& clock);
 
+  // Frames go to `sink` from the next retrace start on; nullptr: none are built.
   void setSink(FrameSink* sink) { sink_ = sink; }
 
   // Video BIOS function 0: set mode 0x13 (320x200x256, chain-4) or 2/3 (80x25 text).
-  // Clears video memory and loads the mode's default palette. Other modes: ignored,
-  // as a BIOS ignores a mode it does not support.
+  // Loads the mode's registers, clears all four planes and loads the mode's default
+  // palette (0x13: the 256-colour set; text: the 64 EGA colours in entries 0..63).
+  // Other modes: ignored, as a BIOS ignores a mode it does not support.
   void biosSetMode(uint8_t mode);
 
-  // CPU stores into the window, `offset` 0..0xFFFF from 0xA0000.
+  // CPU stores into the window, `offset` 0..0xFFFF from 0xA0000. Chain-4 on: plane
+  // offset & 3 at offset & ~3, if the Map Mask enables that plane. Chain-4 off: the
+  // same offset of every plane the Map Mask enables.
   void store8(uint32_t offset, uint8_t value);
-  uint8_t load8(uint32_t offset);  // latched read from the plane Read Map Select names
+  // CPU load: chain-4 on, plane offset & 3 at offset & ~3; off, the plane that
+  // Read Map Select (graphics controller 4) names, at offset.
+  uint8_t load8(uint32_t offset);
 
-  // The plane that a store reaches when the Map Mask enables exactly one plane and
-  // chain-4 is off; nullptr otherwise. Valid until the next sequencer write.
+  // The plane that a store reaches when chain-4 is off and the low four bits of the
+  // Map Mask enable exactly one plane; nullptr otherwise. Indexed by window offset.
+  // Valid until the next sequencer write.
   uint8_t* singlePlane();
 
   // State for tests and the host.
-  uint8_t* plane(int p) { return planes_[p].data(); }
+  uint8_t* plane(int p) { return planes_[p & 3].data(); }
   uint8_t mapMask() const { return seq_[2]; }
   uint8_t sequencer(int index) const { return seq_[index & 7]; }
   uint8_t crtc(int index) const { return crtc_[index & 0x1F]; }
+  uint16_t startAddress() const { return static_cast<uint16_t>(crtc_[0x0C] << 8 | crtc_[0x0D]); }
   uint16_t latchedStart() const { return latchedStart_; }
-  uint8_t dac(int entry, int component) const { return dac_[entry][component]; }
-  bool inRetrace() const;
+  uint8_t dac(int entry, int component) const { return dac_[entry & 0xFF][component]; }
+  uint8_t status() const;  // input status 1 now, without the side effects of a read
+  bool inRetrace() const { return (status() & kStatusRetrace) != 0; }
   bool textMode() const { return text_; }
+  // Retrace starts passed since the machine began (with or without a sink).
   uint64_t framesScanned() const { return frameNumber_; }
+  // The last frame built for a sink (a blank text frame before the first).
   const Frame& lastFrame() const { return frame_; }
 
   uint8_t in(uint16_t port) override;
   void out(uint16_t port, uint8_t value) override;
 
  private:
-  void onRetraceStart(Nanos due);
-  void scanOut(Nanos when);
-  Nanos lineTime(uint64_t line) const;
+  void onEdge(Nanos due);
+  void scanOut(uint64_t number, Nanos when);
+  void loadDefaultPalette();
+  void loadTextPalette();
 
   Clock& clock_;
   Clock::Slot slot_;
@@ -79,13 +132,16 @@ class Vga : public PortDevice {
   std::array<uint8_t, 32> crtc_{};
   uint8_t gcIndex_ = 0;
   std::array<uint8_t, 16> gc_{};
+  uint8_t misc_ = 0;
   std::array<std::array<uint8_t, 3>, 256> dac_{};
   uint8_t dacWrite_ = 0, dacWriteComponent_ = 0;
   uint8_t dacRead_ = 0, dacReadComponent_ = 0;
+  bool dacReading_ = false;  // the last index set was the read index
   bool text_ = true;
   uint16_t latchedStart_ = 0;
   uint64_t frameNumber_ = 0;
-  uint64_t retraceFrame_ = 0;  // frame whose retrace start is scheduled next
+  uint64_t retraceFrame_ = 0;  // frame of the retrace edge scheduled next
+  bool endScheduled_ = false;  // the edge scheduled next is the retrace end
   int lastStatus_ = -1;        // value of the previous input status read
   Frame frame_{};
 };

@@ -14,14 +14,14 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out, err;
 };
 
 // Runs grotto with `args` (already shell-quoted where needed) and captures both streams.
-Run Grotto(const std::string& args, const std::string& errFile) {
-  Run r;
+Outcome Grotto(const std::string& args, const std::string& errFile) {
+  Outcome r;
   std::string cmd = std::string(GROTTO_EXE) + " " + args + " 2>" + errFile;
   std::FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -47,14 +47,14 @@ std::string Slurp(const std::string& path) {
 class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override { test::FixtureScene().writeTo(dir_.path()); }
-  Run grotto(const std::string& args) { return Grotto("--headless --data " + dir_.path() + " " + args, dir_.file("err.txt")); }
+  Outcome grotto(const std::string& args) { return Grotto("--headless --data " + dir_.path() + " " + args, dir_.file("err.txt")); }
   test::ScratchDirectory dir_;
 };
 
 const char kBanner[] = "grotto " GROTTO_VERSION "\nA flight through a cave of voxels, on a PC of its own.\n";
 
 TEST_F(HeadlessTest, StartUpAndShutdownTextInOrderBannerLast) {
-  Run r = grotto("--ticks 30");
+  Outcome r = grotto("--ticks 30");
   EXPECT_EQ(r.status, 0) << r.err;
   std::string expected = std::string("_3D_CALC: 645320 bytes allocated for tables\n") +
                          "_3D_CALC: Trigonometry ...\n" + "_3D_CALC: Delta Z-Table ...\n" +
@@ -65,7 +65,7 @@ TEST_F(HeadlessTest, StartUpAndShutdownTextInOrderBannerLast) {
 
 TEST_F(HeadlessTest, MissingSceneFileGivesOneClearLineAndStatus1) {
   std::filesystem::remove(dir_.file("scene1.shd"));
-  Run r = grotto("--ticks 30");
+  Outcome r = grotto("--ticks 30");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "SCENE: cannot open scene1.shd: No such file or directory\n");
 }
@@ -76,8 +76,8 @@ TEST_F(HeadlessTest, TwoRunsGiveIdenticalOutput) {
     return "--ticks 100 --press home@10+40 --press xdel@20+5 --screenshot 50:" + p + ".png --screenshot 90:" + p +
            "2.png --wav " + p + ".wav --video " + p + ".y4m";
   };
-  Run ra = grotto(args(a));
-  Run rb = grotto(args(b));
+  Outcome ra = grotto(args(a));
+  Outcome rb = grotto(args(b));
   ASSERT_EQ(ra.status, 0) << ra.err;
   ASSERT_EQ(rb.status, 0) << rb.err;
   EXPECT_EQ(ra.out, rb.out);
@@ -90,7 +90,7 @@ TEST_F(HeadlessTest, TwoRunsGiveIdenticalOutput) {
 
 TEST_F(HeadlessTest, VideoHoldsEveryFrameScannedOut) {
   std::string v = dir_.file("v.y4m");
-  Run r = grotto("--ticks 60 --video " + v);
+  Outcome r = grotto("--ticks 60 --video " + v);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string data = Slurp(v);
   size_t header = data.find('\n') + 1;
@@ -113,7 +113,7 @@ TEST_F(HeadlessTest, BadArgumentsAreNamed) {
       {"--frobnicate", "unknown argument '--frobnicate'"},
   };
   for (const Case& c : cases) {
-    Run r = grotto(c.args);
+    Outcome r = grotto(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
@@ -122,10 +122,10 @@ TEST_F(HeadlessTest, BadArgumentsAreNamed) {
 
 TEST(GrottoTest, HelpAndVersion) {
   test::ScratchDirectory dir;
-  Run v = Grotto("--version", dir.file("err"));
+  Outcome v = Grotto("--version", dir.file("err"));
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, "grotto " GROTTO_VERSION "\n");
-  Run h = Grotto("--help", dir.file("err"));
+  Outcome h = Grotto("--help", dir.file("err"));
   EXPECT_EQ(h.status, 0);
   EXPECT_NE(h.out.find("--headless"), std::string::npos);
 }
