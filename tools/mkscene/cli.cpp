@@ -1,0 +1,146 @@
+// cli.cpp -- parses the grotto-mkscene command line and runs generation, import or preview.
+#include "tools/mkscene/cli.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+
+#include "tools/mkscene/cave.h"
+#include "tools/mkscene/import.h"
+#include "tools/mkscene/preview.h"
+#include "tools/mkscene/scene.h"
+
+namespace mkscene {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: grotto-mkscene [--seed N] [--out DIR] [--preview FILE.png]\n"
+    "       grotto-mkscene --floor-height H.png --floor-colour C.png\n"
+    "                      [--ceiling-height H2.png --ceiling-colour C2.png] [--out DIR] [--preview FILE.png]\n"
+    "       grotto-mkscene --preview FILE.png [--data DIR]\n"
+    "Makes the six scene files (scene1.rgb .shd .ft .f3d .ct .c3d) in DIR (default: here):\n"
+    "the procedural cave of seed N (default 1), or a scene from PNG height and colour maps.\n"
+    "--preview draws the scene made, or with --data (or alone) the scene in DIR, into FILE.png.\n";
+
+struct Options {
+  bool seedGiven = false;
+  uint32_t seed = kDefaultSeed;
+  std::string out, data, preview;
+  bool dataGiven = false, outGiven = false;
+  ImportSources import;
+  bool help = false;
+};
+
+bool ParseSeed(const std::string& text, uint32_t& seed) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+  if (v > 0xFFFFFFFFull) return false;
+  seed = static_cast<uint32_t>(v);
+  return true;
+}
+
+// False with a message for a bad command line.
+bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      continue;
+    }
+    std::string* target = nullptr;
+    if (a == "--out") target = &o.out, o.outGiven = true;
+    else if (a == "--data") target = &o.data, o.dataGiven = true;
+    else if (a == "--preview") target = &o.preview;
+    else if (a == "--floor-height") target = &o.import.floorHeight;
+    else if (a == "--floor-colour") target = &o.import.floorColour;
+    else if (a == "--ceiling-height") target = &o.import.ceilingHeight;
+    else if (a == "--ceiling-colour") target = &o.import.ceilingColour;
+    else if (a != "--seed") {
+      error = "unknown argument '" + a + "'";
+      return false;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+      error = a + " wants a value";
+      return false;
+    }
+    const std::string& value = args[++i];
+    if (target) {
+      *target = value;
+    } else if (!ParseSeed(value, o.seed)) {
+      error = "--seed wants a whole number 0..4294967295, not '" + value + "'";
+      return false;
+    } else {
+      o.seedGiven = true;
+    }
+  }
+  bool importing = !o.import.floorHeight.empty() || !o.import.floorColour.empty() ||
+                   !o.import.ceilingHeight.empty() || !o.import.ceilingColour.empty();
+  if (importing && o.seedGiven) {
+    error = "--seed makes the procedural cave; it has no meaning with imported maps";
+    return false;
+  }
+  if (o.dataGiven && (importing || o.seedGiven || o.outGiven)) {
+    error = "--data names a scene to preview; it does not go with making one";
+    return false;
+  }
+  if (o.dataGiven && o.preview.empty()) {
+    error = "--data goes with --preview";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunMkscene(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  std::string error;
+  if (!Parse(args, o, error)) {
+    err << "grotto-mkscene: " << error << "\n" << kUsage;
+    return 2;
+  }
+  if (o.help) {
+    out << kUsage;
+    return 0;
+  }
+  bool importing = !o.import.floorHeight.empty() || !o.import.floorColour.empty();
+  bool previewOnly = !o.preview.empty() && !importing && !o.seedGiven && !o.outGiven;
+
+  Scene scene;
+  if (previewOnly) {
+    if (!ReadScene(o.data.empty() ? "." : o.data, scene, error)) {
+      err << "grotto-mkscene: " << error << "\n";
+      return 1;
+    }
+  } else {
+    auto start = std::chrono::steady_clock::now();
+    if (importing) {
+      if (!ImportScene(o.import, scene, error)) {
+        err << "grotto-mkscene: " << error << "\n";
+        return 1;
+      }
+    } else {
+      scene = GenerateCave(o.seed);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string dir = o.out.empty() ? "." : o.out;
+    if (!WriteScene(scene, dir, error)) {
+      err << "grotto-mkscene: " << error << "\n";
+      return 1;
+    }
+    out << "grotto-mkscene: wrote the scene ";
+    if (importing) out << "from " << o.import.floorHeight;
+    else out << "of seed " << o.seed;
+    out << " to " << dir << " (made in " << static_cast<int>(seconds * 1000 + 0.5) << " ms)\n";
+  }
+  if (!o.preview.empty()) {
+    if (!WritePreview(scene, o.preview, error)) {
+      err << "grotto-mkscene: " << error << "\n";
+      return 1;
+    }
+    out << "grotto-mkscene: preview in " << o.preview << "\n";
+  }
+  return 0;
+}
+
+}  // namespace mkscene
