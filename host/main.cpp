@@ -9,6 +9,7 @@
 
 #include "host/headless.h"
 #include "host/options.h"
+#include "host/window.h"
 
 namespace {
 
@@ -61,9 +62,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
-  if (!options.headless) {
-    std::fprintf(stderr, "grotto: this build has no window host yet; run with --headless\n");
+  if (options.headless) return host::RunHeadless(options, dir);
+  if (!options.presses.empty() || !options.screenshots.empty() || !options.wav.empty() || !options.video.empty() ||
+      options.debugScenePalette) {
+    std::fprintf(stderr, "grotto: --press, --screenshot, --wav, --video and --debug-scene-palette need --headless\n");
     return 2;
   }
-  return host::RunHeadless(options, dir);
+  return host::RunWindow(options, dir);
 }

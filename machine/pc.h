@@ -2,8 +2,9 @@
 // with the interrupt points at which time moves on and interrupts are taken.
 //
 // All of it runs on the CPU thread. The only ways in from another thread are
-// postKey() (bytes from the keyboard), requestStop() and wake(); they are lock-free
-// toward the CPU thread and picked up at its next interrupt point.
+// postKey() (bytes from the keyboard, from one thread at a time), requestStop() and
+// wake(); they are lock-free toward the CPU thread and picked up at its next
+// interrupt point.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,144 @@
+// scancodes_test.cpp -- SDL keys as set-1 make and break bytes, and the held-key record.
+#include "host/scancodes.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Make(SDL_Scancode k) {
+  Bytes b;
+  host::AppendMake(host::Set1CodeOf(k), b);
+  return b;
+}
+Bytes Break(SDL_Scancode k) {
+  Bytes b;
+  host::AppendBreak(host::Set1CodeOf(k), b);
+  return b;
+}
+
+struct Row {
+  SDL_Scancode key;
+  Bytes make, brk;
+};
+
+TEST(ScanCodes, MakeAndBreakBytes) {
+  const Row rows[] = {
+      // The keys the flight reads: keypad keys plain, their cursor-block twins 0xE0-prefixed.
+      {SDL_SCANCODE_KP_PERIOD, {0x53}, {0xD3}},
+      {SDL_SCANCODE_DELETE, {0xE0, 0x53}, {0xE0, 0xD3}},
+      {SDL_SCANCODE_KP_3, {0x51}, {0xD1}},
+      {SDL_SCANCODE_PAGEDOWN, {0xE0, 0x51}, {0xE0, 0xD1}},
+      {SDL_SCANCODE_KP_7, {0x47}, {0xC7}},
+      {SDL_SCANCODE_HOME, {0xE0, 0x47}, {0xE0, 0xC7}},
+      {SDL_SCANCODE_KP_1, {0x4F}, {0xCF}},
+      {SDL_SCANCODE_END, {0xE0, 0x4F}, {0xE0, 0xCF}},
+      {SDL_SCANCODE_KP_0, {0x52}, {0xD2}},
+      {SDL_SCANCODE_INSERT, {0xE0, 0x52}, {0xE0, 0xD2}},
+      {SDL_SCANCODE_KP_9, {0x49}, {0xC9}},
+      {SDL_SCANCODE_PAGEUP, {0xE0, 0x49}, {0xE0, 0xC9}},
+      {SDL_SCANCODE_MINUS, {0x0C}, {0x8C}},
+      {SDL_SCANCODE_EQUALS, {0x0D}, {0x8D}},
+      {SDL_SCANCODE_ESCAPE, {0x01}, {0x81}},
+      {SDL_SCANCODE_LSHIFT, {0x2A}, {0xAA}},
+      {SDL_SCANCODE_RSHIFT, {0x36}, {0xB6}},
+      // Other rows of the keyboard, and the rest of the 0xE0 keys.
+      {SDL_SCANCODE_A, {0x1E}, {0x9E}},
+      {SDL_SCANCODE_Z, {0x2C}, {0xAC}},
+      {SDL_SCANCODE_1, {0x02}, {0x82}},
+      {SDL_SCANCODE_0, {0x0B}, {0x8B}},
+      {SDL_SCANCODE_RETURN, {0x1C}, {0x9C}},
+      {SDL_SCANCODE_SPACE, {0x39}, {0xB9}},
+      {SDL_SCANCODE_F1, {0x3B}, {0xBB}},
+      {SDL_SCANCODE_F10, {0x44}, {0xC4}},
+      {SDL_SCANCODE_F11, {0x57}, {0xD7}},
+      {SDL_SCANCODE_F12, {0x58}, {0xD8}},
+      {SDL_SCANCODE_KP_MINUS, {0x4A}, {0xCA}},
+      {SDL_SCANCODE_KP_PLUS, {0x4E}, {0xCE}},
+      {SDL_SCANCODE_LCTRL, {0x1D}, {0x9D}},
+      {SDL_SCANCODE_RCTRL, {0xE0, 0x1D}, {0xE0, 0x9D}},
+      {SDL_SCANCODE_LALT, {0x38}, {0xB8}},
+      {SDL_SCANCODE_RALT, {0xE0, 0x38}, {0xE0, 0xB8}},
+      {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}, {0xE0, 0x9C}},
+      {SDL_SCANCODE_KP_DIVIDE, {0xE0, 0x35}, {0xE0, 0xB5}},
+      {SDL_SCANCODE_UP, {0xE0, 0x48}, {0xE0, 0xC8}},
+      {SDL_SCANCODE_LEFT, {0xE0, 0x4B}, {0xE0, 0xCB}},
+      {SDL_SCANCODE_RIGHT, {0xE0, 0x4D}, {0xE0, 0xCD}},
+      {SDL_SCANCODE_DOWN, {0xE0, 0x50}, {0xE0, 0xD0}},
+      // Keys without a plain set-1 sequence send nothing.
+      {SDL_SCANCODE_PRINTSCREEN, {}, {}},
+      {SDL_SCANCODE_PAUSE, {}, {}},
+      {SDL_SCANCODE_UNKNOWN, {}, {}},
+      {SDL_SCANCODE_AUDIOPLAY, {}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(SDL_GetScancodeName(r.key));
+    EXPECT_EQ(Make(r.key), r.make);
+    EXPECT_EQ(Break(r.key), r.brk);
+  }
+}
+
+// Every key that sends something sends a make code in 1..0x7F (0x00 would touch every
+// empty entry of a key table), and no two physical keys send the same bytes, except
+// ISO's extra key beside Enter, which is the US backslash's position.
+TEST(ScanCodes, CodesAreValidAndDistinct) {
+  std::vector<int> owner(256, -1);
+  int keys = 0;
+  for (int k = 0; k < SDL_NUM_SCANCODES; ++k) {
+    host::Set1Code c = host::Set1CodeOf(static_cast<SDL_Scancode>(k));
+    if (c.code == 0) continue;
+    ++keys;
+    EXPECT_LT(c.code, 0x80) << SDL_GetScancodeName(static_cast<SDL_Scancode>(k));
+    int slot = c.code | (c.extended ? 0x80 : 0);
+    if (owner[slot] >= 0 && k != SDL_SCANCODE_NONUSHASH) {
+      ADD_FAILURE() << SDL_GetScancodeName(static_cast<SDL_Scancode>(k)) << " and "
+                    << SDL_GetScancodeName(static_cast<SDL_Scancode>(owner[slot])) << " send the same bytes";
+    }
+    owner[slot] = k;
+  }
+  EXPECT_GE(keys, 100);  // a full PC keyboard
+  EXPECT_EQ(host::Set1CodeOf(static_cast<SDL_Scancode>(-1)).code, 0);
+  EXPECT_EQ(host::Set1CodeOf(static_cast<SDL_Scancode>(SDL_NUM_SCANCODES)).code, 0);
+}
+
+TEST(HeldKeys, BreakOnlyAfterMakeAndRepeatsResendMake) {
+  host::HeldKeys held;
+  Bytes out;
+  held.release(SDL_SCANCODE_HOME, out);  // never went down: nothing
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(held.press(SDL_SCANCODE_PRINTSCREEN, out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(held.held(SDL_SCANCODE_PRINTSCREEN));
+
+  EXPECT_TRUE(held.press(SDL_SCANCODE_HOME, out));
+  EXPECT_TRUE(held.press(SDL_SCANCODE_HOME, out));  // typematic repeat
+  EXPECT_TRUE(held.held(SDL_SCANCODE_HOME));
+  held.release(SDL_SCANCODE_HOME, out);
+  held.release(SDL_SCANCODE_HOME, out);  // a second release sends nothing more
+  EXPECT_EQ(out, (Bytes{0xE0, 0x47, 0xE0, 0x47, 0xE0, 0xC7}));
+  EXPECT_FALSE(held.held(SDL_SCANCODE_HOME));
+}
+
+TEST(HeldKeys, ReleaseAllLetsGoOfEveryHeldKeyOnce) {
+  host::HeldKeys held;
+  Bytes out;
+  held.press(SDL_SCANCODE_KP_7, out);
+  held.press(SDL_SCANCODE_DELETE, out);
+  held.press(SDL_SCANCODE_MINUS, out);
+  held.press(SDL_SCANCODE_A, out);
+  held.release(SDL_SCANCODE_A, out);
+  out.clear();
+
+  held.releaseAll(out);
+  // In scancode order: minus, Delete, keypad 7.
+  EXPECT_EQ(out, (Bytes{0x8C, 0xE0, 0xD3, 0xC7}));
+  out.clear();
+  held.releaseAll(out);
+  held.release(SDL_SCANCODE_DELETE, out);  // the real key-up after focus came back
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
