@@ -14,6 +14,7 @@ const char kUsage[] =
     "              [--no-sound] [--stats] [--debug-scene-palette]\n"
     "       grotto --help | --version\n"
     "\n"
+    "  (window)               F11 or Alt+Enter: fullscreen; F12: save grotto-NNNN.png\n"
     "  --headless             run in virtual time without a window, deterministically\n"
     "  --data DIR             the directory grotto runs in (scene, font, music files);\n"
     "                         default: the current directory if it holds scene1.rgb,\n"

@@ -20,6 +20,7 @@ int32_t DepthRows = 0;
 int32_t ShadeRows = 0;
 int32_t ShadeStep = 0;
 int32_t FarDistance = 0;
+uint32_t ProjectionBuilds = 0;
 
 namespace {
 
@@ -110,4 +111,5 @@ void BuildProjectionTables(int32_t depthScale, int32_t deltaZCount, int32_t dept
   for (int32_t j = 0; j < DepthRows; ++j) FarDistance += DeltaZTable[j];
   ShadeStep = 8192 / ShadeRows;
   DepthRows = DepthRows - 8;
+  ++ProjectionBuilds;
 }

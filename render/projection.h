@@ -36,6 +36,9 @@ extern int32_t ShadeRows;    // farthest depth rows over which the shading ramps
 extern int32_t ShadeStep;    // shade offset added per depth row of the ramp (256 per ShadeTable row)
 extern int32_t FarDistance;  // ray length to the far edge of the view, in unit steps
 
+// How many times the tables have been built; what is cached from them is keyed on it.
+extern uint32_t ProjectionBuilds;
+
 // Builds every table above from its arguments (start-up passes 200, 200, 140, 70),
 // printing five progress lines. Callers keep 8 < depthRows <= deltaZCount and
 // shadeRows > 0. A second call frees and rebuilds everything and makes

@@ -126,7 +126,8 @@ TEST(WindowHost, ProgramThatEndsByItselfGivesItsStatus) {
   Outcome r = StartAndSignal({"--data", dir.path()}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 0,
                              std::chrono::milliseconds(0), dir);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.out, "SCENE: cannot open scene1.rgb: No such file or directory\n");
+  // The first data file start-up reaches is the music module.
+  EXPECT_TRUE(EndsWith(r.out, "MUSIC: cannot open gtheme01.dm: No such file or directory\n")) << r.out;
 }
 
 TEST(WindowHost, HeadlessOnlyOptionsAreRefusedWithoutHeadless) {

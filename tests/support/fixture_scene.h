@@ -1,5 +1,6 @@
 // fixture_scene.h -- a small deterministic scene for tests: smooth hills on the floor
-// and the ceiling, a grey-ramp palette and a shade table that darkens by ramp steps.
+// and the ceiling, a grey-ramp palette and a shade table that darkens by ramp steps;
+// the font and music beside it are the build's own.
 #pragma once
 
 #include <cmath>
@@ -47,6 +48,14 @@ struct FixtureScene {
     put("scene1.f3d", floorHeights);
     put("scene1.ct", ceilingColours);
     put("scene1.c3d", ceilingHeights);
+#ifdef GROTTO_DATA_DIR
+    // The program also needs its font and music: the ones the build made.
+    for (const char* name : {"little.fnt", "gtheme01.dm"}) {
+      std::ifstream in(std::string(GROTTO_DATA_DIR) + "/" + name, std::ios::binary);
+      std::ofstream out(dir + "/" + name, std::ios::binary);
+      out << in.rdbuf();
+    }
+#endif
   }
 };
 

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tests/sound/module_builder.h"
 #include "tests/support/fixture_scene.h"
 #include "tests/support/platform_fixture.h"
 
@@ -46,17 +48,22 @@ std::string Slurp(const std::string& path) {
 
 class HeadlessTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::FixtureScene().writeTo(dir_.path()); }
+  void SetUp() override {
+    test::FixtureScene().writeTo(dir_.path());
+    dir_.write("gtheme01.dm", test::TinyTune());
+  }
   Outcome grotto(const std::string& args) { return Grotto("--headless --data " + dir_.path() + " " + args, dir_.file("err.txt")); }
   test::ScratchDirectory dir_;
 };
 
 const char kBanner[] = "grotto " GROTTO_VERSION "\nA flight through a cave of voxels, on a PC of its own.\n";
+const char kSoundLines[] =
+    "SFX_INIT: Sound card initialisation\nSFX_CALC: Digital effects ...\nSFX_CALC: Volume interpolation ...\n";
 
 TEST_F(HeadlessTest, StartUpAndShutdownTextInOrderBannerLast) {
   Outcome r = grotto("--ticks 30");
   EXPECT_EQ(r.status, 0) << r.err;
-  std::string expected = std::string("_3D_CALC: 645320 bytes allocated for tables\n") +
+  std::string expected = std::string(kSoundLines) + "_3D_CALC: 645320 bytes allocated for tables\n" +
                          "_3D_CALC: Trigonometry ...\n" + "_3D_CALC: Delta Z-Table ...\n" +
                          "_3D_CALC: Height-divide Table ...\n" + "_3D_CALC: Shading ...\n" + kBanner;
   EXPECT_EQ(r.out, expected);
@@ -67,7 +74,50 @@ TEST_F(HeadlessTest, MissingSceneFileGivesOneClearLineAndStatus1) {
   std::filesystem::remove(dir_.file("scene1.shd"));
   Outcome r = grotto("--ticks 30");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "SCENE: cannot open scene1.shd: No such file or directory\n");
+  EXPECT_EQ(r.out, std::string(kSoundLines) + "SCENE: cannot open scene1.shd: No such file or directory\n");
+}
+
+TEST_F(HeadlessTest, MissingMusicModuleGivesOneClearLineAndStatus1) {
+  std::filesystem::remove(dir_.file("gtheme01.dm"));
+  Outcome r = grotto("--ticks 30");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kSoundLines) + "MUSIC: cannot open gtheme01.dm: No such file or directory\n");
+}
+
+TEST_F(HeadlessTest, WithoutASoundCardTheProgramRunsSilent) {
+  Outcome r = grotto("--ticks 30 --no-sound");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, std::strlen(kSoundLines)), kSoundLines);
+  EXPECT_EQ(r.out.substr(r.out.size() - std::strlen(kBanner)), kBanner);
+}
+
+// The card's bytes, recorded at its rate: silence until the first row of the music,
+// then the music. The build's own module when it made one, else a small one.
+TEST_F(HeadlessTest, WavHoldsTheCardsBytesAtItsRateAndTheMusic) {
+  std::filesystem::path built = std::filesystem::path(GROTTO_EXE).parent_path().parent_path() / "data" / "gtheme01.dm";
+  std::error_code ec;
+  if (std::filesystem::exists(built, ec)) {
+    std::filesystem::copy_file(built, dir_.file("gtheme01.dm"), std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  std::string wav = dir_.file("music.wav");
+  Outcome r = grotto("--ticks 180 --stats --wav " + wav);
+  ASSERT_EQ(r.status, 0) << r.err;
+  double machineSeconds = 0;
+  ASSERT_EQ(std::sscanf(r.err.c_str(), "grotto: %lf s of machine time", &machineSeconds), 1) << r.err;
+  std::string data = Slurp(wav);
+  ASSERT_GT(data.size(), 44u);
+  auto le32 = [&data](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(data[at]) | static_cast<uint8_t>(data[at + 1]) << 8 |
+                                 static_cast<uint8_t>(data[at + 2]) << 16 | static_cast<uint8_t>(data[at + 3]) << 24);
+  };
+  EXPECT_EQ(le32(24), 22222u);
+  const uint32_t bytes = le32(40);
+  // The card plays from InitSound to InitSound(0), which is all of the run but a few ms.
+  EXPECT_NEAR(bytes / machineSeconds, 22222.0, 22222.0 * 0.01) << bytes << " bytes in " << machineSeconds << " s";
+  const std::string samples = data.substr(44, bytes);
+  EXPECT_EQ(samples.substr(0, 370), std::string(370, '\x80')) << "the buffer's silence fill plays first";
+  const size_t music = 22222 / 5;  // a fifth of a second in: the first row has played
+  EXPECT_NE(samples.substr(music), std::string(samples.size() - music, '\x80')) << "the music is heard";
 }
 
 TEST_F(HeadlessTest, TwoRunsGiveIdenticalOutput) {

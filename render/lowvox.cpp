@@ -1,0 +1,434 @@
+// lowvox.cpp -- the column rasteriser and the span filler.
+//
+// The rasteriser gives exactly the bytes of the plain march (each depth row: advance
+// the ray, project ceiling and floor through the HeightDivideTable row, extend the
+// ceiling span down from `top` and the floor span up from `bottom`, shade by depth;
+// colour 0 between them at the end), but gets there faster:
+//
+//  - Rows, not offsets. Every HeightDivideTable entry is a whole number of screen rows
+//    (v x 80), so the march works in rows 0..399 throughout.
+//  - Edge tables per altitude. For the current eye altitude each depth row gets two
+//    256-entry tables that map a map height straight to the screen row of the
+//    ceiling's lower edge and of the floor's upper edge, the height index already
+//    clamped into 0..1023, and the row's ShadeTable row. A ceiling edge that can never
+//    show (at or above row 0, at or below row 400) is stored as row 0, which the
+//    "below top" test rejects; floor edges are held in -1..399. The tables are rebuilt
+//    only when the altitude or the projection tables change.
+//  - Running extremes. While the column is open, top is the running maximum of the
+//    ceiling edges and bottom the running minimum of the floor edges: each bounds the
+//    other only once they meet. So the loop carries one maximum and one minimum and
+//    makes no data-dependent branch; the rare depth row where they meet is found after
+//    the block of depth rows and replayed exactly (below).
+//  - The last write wins, so spans need not be written as the march finds them. The
+//    ceiling spans go into the column's pixel buffer, the floor spans into a second
+//    buffer; a span is one 16-byte store of its colour (more only for the rare span
+//    longer than 16 rows), made unconditionally at every depth row. A store past a
+//    span's end, or one made for a surface that does not show, only touches rows that
+//    are not final yet in that buffer, and every such row is written again before it
+//    counts.
+//  - One closing row. When the floor meets the ceiling (top = bottom), the one row left
+//    open takes the colour of the last span the march makes after that, whichever
+//    surface it is; found by walking back from the far end, where it usually is.
+//  - Composing. The finished column is the pixel buffer above `top`, colour 0 (or the
+//    closing row's colour) from `top` to `bottom`, and the floor buffer below.
+//  - Planes by tiles. DrawColumns marches 16 columns of one plane side by side, a block
+//    of depth rows at a time (so the map cells and edge rows one column reads are still
+//    cached for its neighbours), and transposes them into the page in 16 x 16 blocks:
+//    whole 16-byte rows instead of 6400 single bytes 80 apart.
+//  - The map wraps by taking the cell from bits 10..17 of the ray after unsigned
+//    (modulo 2^32) sums: exactly the look-ups of any 32-bit position.
+#include "render/lowvox.h"
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/world.h"
+#include "platform/platform.h"
+#include "render/projection.h"
+
+uint8_t* ColumnTarget = nullptr;
+uint32_t ColumnPageAddress = 0;
+
+namespace {
+
+constexpr uint32_t kMapWrap = 262143;  // the map repeats every 256 cells of 1024
+constexpr int32_t kRowBytes = 80;
+constexpr int32_t kRows = 400;
+constexpr int32_t kCentreRow = 200;
+constexpr int32_t kChunk = 16;                    // bytes of one span store
+constexpr int32_t kColumnBytes = kRows + kChunk;  // a column and the overshoot of its last store
+constexpr int32_t kMaxDepthRows = 256;            // deeper marches take the plain path
+constexpr int32_t kTileColumns = 16;
+constexpr int32_t kDepthBlock = 11;               // depth rows marched per column in turn
+
+// The colour c repeated over one chunk.
+struct SplatTable {
+  alignas(16) uint8_t bytes[256][kChunk];
+  SplatTable() {
+    for (int c = 0; c < 256; ++c) std::memset(bytes[c], c, kChunk);
+  }
+};
+const SplatTable kSplat;
+
+inline void StoreChunk(uint8_t* at, uint32_t colour) { std::memcpy(at, kSplat.bytes[colour], kChunk); }
+
+// Each ShadeTable entry as the offset of its colour's chunk in kSplat (colour x 16), so
+// a shaded colour goes to its chunk in one look-up. Taken from ShadeTable per view.
+uint16_t shadeSplat[kShadeBytes];
+
+void CopyShades() {
+  for (int i = 0; i < kShadeBytes; ++i) shadeSplat[i] = static_cast<uint16_t>(ShadeTable[i] * kChunk);
+}
+
+inline void StoreSplat(uint8_t* at, uintptr_t splat) { std::memcpy(at, &kSplat.bytes[0][0] + splat, kChunk); }
+
+int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
+
+// Heights are 0..255, so beyond +-1024 every height index is clamped the same way.
+int32_t SaturatedAltitude(int32_t z) { return Clamp(z, -1024, 1024); }
+
+// --- Edge tables ----------------------------------------------------------------------
+
+struct EdgeRow {
+  int16_t ceiling[256];  // by ceiling height: row of the ceiling's lower edge, 0 if it never shows
+  int16_t floor[256];    // by floor height: row of the floor's upper edge, held in -1..399
+  const uint8_t* shade;    // the ShadeTable row of this depth row
+  const uint16_t* splat;  // the same row of shadeSplat
+};
+struct EdgeTables {
+  uint32_t builds = ~0u;  // ProjectionBuilds they were made from
+  int32_t altitude = 0;   // the eye altitude, saturated
+  int32_t rows = 0;
+  alignas(64) EdgeRow row[kMaxDepthRows];
+};
+EdgeTables edges;
+
+inline int16_t CeilingRow(int32_t e) { return static_cast<int16_t>(e <= 0 || e >= kRows ? 0 : e); }
+inline int16_t FloorRow(int32_t e) { return static_cast<int16_t>(Clamp(e, -1, kRows - 1)); }
+
+void BuildEdgeTables(int32_t z) {
+  edges.builds = ProjectionBuilds;
+  edges.altitude = z;
+  edges.rows = DepthRows;
+  const int32_t rampStart = DepthRows - ShadeRows;
+  int32_t shade = 0;
+  for (int32_t j = 0; j < DepthRows; ++j) {
+    const int16_t* hdt = HeightDivideTable + j * kHeightIndices;
+    EdgeRow& row = edges.row[j];
+    if (z >= 0 && z <= 512) {  // every index inside the table row: contiguous slices
+      const int16_t* c = hdt + z;
+      const int16_t* f = hdt + 512 - z;
+      for (int h = 0; h < 256; ++h) {
+        row.ceiling[h] = CeilingRow(kCentreRow - c[h] / kRowBytes);
+        row.floor[h] = FloorRow(kCentreRow + f[h] / kRowBytes);
+      }
+    } else {
+      for (int h = 0; h < 256; ++h) {
+        row.ceiling[h] = CeilingRow(kCentreRow - hdt[Clamp(h + z, 0, kHeightIndices - 1)] / kRowBytes);
+        row.floor[h] = FloorRow(kCentreRow + hdt[Clamp(h - z + 512, 0, kHeightIndices - 1)] / kRowBytes);
+      }
+    }
+    row.shade = ShadeTable + (shade / 256) * 256;
+    row.splat = shadeSplat + (shade / 256) * 256;
+    if (j >= rampStart) shade += ShadeStep;
+  }
+}
+
+void PrepareEdgeTables() {
+  const int32_t z = SaturatedAltitude(ViewPose.z);
+  if (edges.builds != ProjectionBuilds || edges.altitude != z || edges.rows != DepthRows) BuildEdgeTables(z);
+}
+
+inline uint32_t CellOf(uint32_t x, uint32_t y) { return ((y >> 2) & 0xFF00) | ((x >> 10) & 0xFF); }
+
+// One cell's four map bytes.
+struct Cell {
+  uint32_t ceilingHeight, floorHeight, ceilingColour, floorColour;
+};
+inline Cell CellAt(uintptr_t cell) {
+  return {CeilingHeights[cell], FloorHeights[cell], CeilingColours[cell], FloorColours[cell]};
+}
+
+// --- One column -----------------------------------------------------------------------
+
+// A column's pixels (the ceiling spans, then the finished column) and its floor spans.
+struct ColumnBuffers {
+  alignas(16) uint8_t pixels[kColumnBytes];
+  uint8_t floorBelowZero[kChunk];  // a floor store ending at row -1 starts here
+  uint8_t floor[kColumnBytes];
+};
+// A floor store that ends at row r starts at pixels + kFloorStore + r.
+constexpr ptrdiff_t kFloorStore = offsetof(ColumnBuffers, floor) - (kChunk - 1);
+
+struct ColumnMarch {
+  const int32_t* stepX;
+  const int32_t* stepY;
+  ColumnBuffers* buffers;
+  uint32_t x, y;  // the ray after the depth rows marched so far, modulo 2^32
+  int32_t top, bottom;
+  bool closed;
+};
+
+void StartColumn(ColumnMarch& m, int32_t base, ColumnBuffers* buffers) {
+  m.stepX = ColumnStepX + base;
+  m.stepY = ColumnStepY + base;
+  m.buffers = buffers;
+  m.x = static_cast<uint32_t>(ViewPose.x);
+  m.y = static_cast<uint32_t>(ViewPose.y);
+  m.top = 0;
+  m.bottom = kRows - 1;
+  m.closed = false;
+}
+
+// The colour the closed row ends with: that of the last span the march still makes
+// after depth row `closedAt`, every one of them that single row; `colour` if none.
+// `x`, `y` are the ray after depth row `closedAt`.
+uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint32_t x, uint32_t y, uint8_t colour) {
+  const int32_t rows = DepthRows;
+  for (int32_t j = closedAt + 1; j < rows; ++j) {
+    x += static_cast<uint32_t>(m.stepX[j]);
+    y += static_cast<uint32_t>(m.stepY[j]);
+  }
+  for (int32_t j = rows - 1; j > closedAt; --j) {
+    const Cell cell = CellAt(CellOf(x, y));
+    const EdgeRow& edge = edges.row[j];
+    if (edge.floor[cell.floorHeight] < row) return edge.shade[cell.floorColour];
+    if (edge.ceiling[cell.ceilingHeight] > row) return edge.shade[cell.ceilingColour];
+    x -= static_cast<uint32_t>(m.stepX[j]);
+    y -= static_cast<uint32_t>(m.stepY[j]);
+  }
+  return colour;
+}
+
+// The block first..end-1 closed the column (m still holds the state before it): replay
+// it step by step, ceiling then floor, each held at the other, to find the depth row
+// and screen row where they met and the closing row's colour.
+[[gnu::noinline]] void CloseColumn(ColumnMarch& m, int32_t first, int32_t end) {
+  uint32_t x = m.x, y = m.y;
+  int32_t top = m.top, bottom = m.bottom;
+  for (int32_t j = first; j < end; ++j) {
+    x += static_cast<uint32_t>(m.stepX[j]);
+    y += static_cast<uint32_t>(m.stepY[j]);
+    const Cell cell = CellAt(CellOf(x, y));
+    const EdgeRow& edge = edges.row[j];
+    uint8_t last = 0;
+    const int32_t ceilingEdge = edge.ceiling[cell.ceilingHeight];
+    if (ceilingEdge > top) {
+      top = ceilingEdge < bottom ? ceilingEdge : bottom;
+      last = edge.shade[cell.ceilingColour];
+    }
+    const int32_t floorEdge = edge.floor[cell.floorHeight];
+    if (floorEdge < bottom) {
+      bottom = floorEdge > top ? floorEdge : top;
+      last = edge.shade[cell.floorColour];
+    }
+    if (top == bottom) {
+      m.buffers->pixels[top] = ClosingColour(m, top, j, x, y, last);
+      m.top = m.bottom = top;
+      m.closed = true;
+      return;
+    }
+  }
+}
+
+// Depth rows first..end-1 of an open column.
+#if defined(__GNUC__) && !defined(__clang__)
+// Pairing the two ray coordinates in a vector register only lengthens this loop.
+[[gnu::optimize("no-tree-slp-vectorize")]]
+#endif
+void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
+  // Pointer-sized rows and indices: no widening on the way to an address.
+  const int32_t* stepX = m.stepX + first;
+  const int32_t* const stepXEnd = m.stepX + end;
+  const ptrdiff_t toStepY = m.stepY - m.stepX;
+  uint8_t* const pixels = m.buffers->pixels;
+  uint32_t x = m.x, y = m.y;
+  intptr_t top = m.top, bottom = m.bottom;
+  const EdgeRow* edge = edges.row + first;
+  for (; stepX != stepXEnd; ++stepX, ++edge) {
+    x += static_cast<uint32_t>(stepX[0]);
+    y += static_cast<uint32_t>(stepX[toStepY]);
+    const Cell cell = CellAt(CellOf(x, y));
+    const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
+    const intptr_t floorEdge = edge->floor[cell.floorHeight];
+    const uintptr_t ceilingSplat = edge->splat[cell.ceilingColour];
+    const uintptr_t floorSplat = edge->splat[cell.floorColour];
+    StoreSplat(pixels + top, ceilingSplat);
+    StoreSplat(pixels + kFloorStore + bottom, floorSplat);
+    const intptr_t newTop = ceilingEdge > top ? ceilingEdge : top;
+    const intptr_t newBottom = floorEdge < bottom ? floorEdge : bottom;
+    if ((newTop - top) + (bottom - newBottom) >= kChunk) {  // the two spans together longer than one store: rare
+      for (intptr_t r = top + kChunk; r <= newTop; r += kChunk) StoreSplat(pixels + r, ceilingSplat);
+      for (intptr_t r = bottom - kChunk; r >= newBottom; r -= kChunk) StoreSplat(pixels + kFloorStore + r, floorSplat);
+    }
+    top = newTop;
+    bottom = newBottom;
+  }
+  if (top >= bottom) {
+    CloseColumn(m, first, end);
+    return;
+  }
+  m.x = x;
+  m.y = y;
+  m.top = static_cast<int32_t>(top);
+  m.bottom = static_cast<int32_t>(bottom);
+}
+
+// The finished column in pixels[0..399]: colour 0 between ceiling and floor (a closed
+// column has its one open row already), then the floor.
+void FinishColumn(const ColumnMarch& m) {
+  uint8_t* pixels = m.buffers->pixels;
+  if (!m.closed) {
+    for (int32_t r = m.top; r <= m.bottom; r += kChunk) StoreChunk(pixels + r, 0);
+  }
+  const uint8_t* floor = m.buffers->floor;
+  for (int32_t r = m.bottom + 1; r < kRows; r += kChunk) std::memcpy(pixels + r, floor + r, kChunk);
+}
+
+// The plain march, for depth counts beyond the edge tables.
+void MarchColumnPlain(int32_t base, uint8_t* pixels) {
+  const int32_t* stepX = ColumnStepX + base;
+  const int32_t* stepY = ColumnStepY + base;
+  const int32_t z = SaturatedAltitude(ViewPose.z);
+  uint32_t rayX = static_cast<uint32_t>(ViewPose.x);
+  uint32_t rayY = static_cast<uint32_t>(ViewPose.y);
+  int32_t top = 0, bottom = 31920, shade = 0;
+  auto fill = [pixels](int32_t first, int32_t last, uint8_t colour) {
+    for (int32_t o = first; o <= last; o += kRowBytes) pixels[o / kRowBytes] = colour;
+  };
+  for (int32_t j = 0; j < DepthRows; ++j) {
+    rayX = (rayX + static_cast<uint32_t>(stepX[j])) & kMapWrap;
+    rayY = (rayY + static_cast<uint32_t>(stepY[j])) & kMapWrap;
+    const uint32_t cell = ((rayY >> 10) << 8) | (rayX >> 10);
+    const int16_t* hdt = HeightDivideTable + j * kHeightIndices;
+    int32_t e = 16000 - hdt[Clamp(CeilingHeights[cell] + z, 0, kHeightIndices - 1)];
+    if (e > top && e < 32000) {
+      if (e > bottom) e = bottom;
+      fill(top, e, ShadeTable[(shade / 256) * 256 + CeilingColours[cell]]);
+      top = e;
+    }
+    e = 16000 + hdt[Clamp(FloorHeights[cell] - z + 512, 0, kHeightIndices - 1)];
+    if (e < bottom) {
+      if (e < top) e = top;
+      fill(e, bottom, ShadeTable[(shade / 256) * 256 + FloorColours[cell]]);
+      bottom = e;
+    }
+    if (DepthRows - j <= ShadeRows) shade += ShadeStep;
+  }
+  if (bottom > top) fill(top, bottom, 0);
+}
+
+// --- Into the page ----------------------------------------------------------------------
+
+// One finished column into the page, at column byte `column`.
+void WriteColumn(const uint8_t* pixels, int32_t column) {
+  if (ColumnTarget) {
+    uint8_t* at = ColumnTarget + column;
+    for (int32_t r = 0; r < kRows; ++r) at[r * kRowBytes] = pixels[r];
+  } else {
+    for (int32_t r = 0; r < kRows; ++r)
+      platform::StoreByte(ColumnPageAddress + static_cast<uint32_t>(r * kRowBytes + column), pixels[r]);
+  }
+}
+
+// 16 finished columns, buffers[i] at column byte column + i, into the page.
+void WriteTile(const ColumnBuffers* buffers, int32_t column) {
+#if defined(__SSE2__)
+  // Row i of a 16 x 16 block ends up at kRowOf[i] after the four interleaving rounds:
+  // its index with the four bits reversed.
+  static constexpr int kRowOf[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  uint8_t* page = ColumnTarget + column;
+  for (int32_t r = 0; r < kRows; r += 16) {
+    __m128i a[16], b[16];
+    for (int i = 0; i < 16; ++i) a[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(buffers[i].pixels + r));
+    // Bytes, then 16-, 32- and 64-bit groups: 16 columns of 16 rows become 16 rows.
+    for (int i = 0; i < 8; ++i) {
+      b[i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+      b[i + 8] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+    }
+    for (int i = 0; i < 8; ++i) {
+      a[i] = _mm_unpacklo_epi16(b[2 * i], b[2 * i + 1]);
+      a[i + 8] = _mm_unpackhi_epi16(b[2 * i], b[2 * i + 1]);
+    }
+    for (int i = 0; i < 8; ++i) {
+      b[i] = _mm_unpacklo_epi32(a[2 * i], a[2 * i + 1]);
+      b[i + 8] = _mm_unpackhi_epi32(a[2 * i], a[2 * i + 1]);
+    }
+    for (int i = 0; i < 8; ++i) {
+      a[i] = _mm_unpacklo_epi64(b[2 * i], b[2 * i + 1]);
+      a[i + 8] = _mm_unpackhi_epi64(b[2 * i], b[2 * i + 1]);
+    }
+    for (int i = 0; i < 16; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(page + (r + kRowOf[i]) * kRowBytes), a[i]);
+    }
+  }
+#else
+  for (int i = 0; i < kTileColumns; ++i) WriteColumn(buffers[i].pixels, column + i);
+#endif
+}
+
+}  // namespace
+
+void DrawColumn(int32_t c, int32_t base) {
+  ColumnBuffers buffers;
+  if (DepthRows > kMaxDepthRows) {
+    MarchColumnPlain(base, buffers.pixels);
+  } else {
+    PrepareEdgeTables();
+    CopyShades();
+    ColumnMarch m;
+    StartColumn(m, base, &buffers);
+    MarchRows(m, 0, DepthRows);
+    FinishColumn(m);
+  }
+  WriteColumn(buffers.pixels, static_cast<int32_t>(static_cast<uint32_t>(c) / 4));
+}
+
+void DrawColumns(int32_t c, int32_t count) {
+  static ColumnBuffers buffers[kTileColumns];
+  static ColumnMarch marches[kTileColumns];
+  const int32_t column = static_cast<int32_t>(static_cast<uint32_t>(c) / 4);
+  if (DepthRows > kMaxDepthRows) {
+    for (int32_t i = 0; i < count; ++i) {
+      MarchColumnPlain((c + 4 * i) * DepthRows, buffers[i].pixels);
+      platform::Poll();
+    }
+  } else {
+    for (int32_t i = 0; i < count; ++i) StartColumn(marches[i], (c + 4 * i) * DepthRows, &buffers[i]);
+    const int32_t rows = DepthRows;
+    for (int32_t first = 0; first < rows; first += kDepthBlock) {
+      const int32_t end = first + kDepthBlock < rows ? first + kDepthBlock : rows;
+      for (int32_t i = 0; i < count; ++i) {
+        if (!marches[i].closed) MarchRows(marches[i], first, end);
+      }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      FinishColumn(marches[i]);
+      platform::Poll();
+    }
+  }
+  if (count == kTileColumns && ColumnTarget) {
+    WriteTile(buffers, column);
+  } else {
+    for (int32_t i = 0; i < count; ++i) WriteColumn(buffers[i].pixels, column + i);
+  }
+}
+
+void BeginView() {
+  if (DepthRows > kMaxDepthRows) return;
+  PrepareEdgeTables();
+  CopyShades();
+}
+
+void FillSpan(int32_t first, int32_t last, uint8_t colour) {
+  if (ColumnTarget) {
+    for (int32_t o = first; o <= last; o += kRowBytes) ColumnTarget[o] = colour;
+  } else {
+    for (int32_t o = first; o <= last; o += kRowBytes)
+      platform::StoreByte(ColumnPageAddress + static_cast<uint32_t>(o), colour);
+  }
+}

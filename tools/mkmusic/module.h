@@ -1,0 +1,89 @@
+// module.h -- the music module "gtheme01.dm": tracks of note events, instruments with
+// 8-bit samples, the note pitch table, and writing and reading the file's bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mkmusic {
+
+constexpr const char* kModuleFile = "gtheme01.dm";
+
+constexpr int kTracks = 32;
+constexpr int kInstruments = 128;
+constexpr int kHeaderSize = 65;   // instrument header bytes in the file
+constexpr int kNameSize = 43;     // the free-form part at the start of a header
+constexpr int kNotes = 80;        // note numbers 0..79 index the pitch table; 0 in an event means "no note"
+constexpr int kMaxVolume = 63;    // volume levels 0..63
+constexpr int kOutputRate = 22222;
+constexpr int kBlockSamples = 370;  // samples mixed per sound block; the sequencer ticks once per block
+constexpr int kStartSpeed = 5;      // blocks per row before the module sets its own speed
+
+// Header field offsets (little-endian 32-bit values).
+constexpr int kSampleLengthAt = 53, kLoopStartAt = 57, kSampleEndAt = 61;
+
+// A quarter of the byte rate at which a sample is read for note n.
+extern const uint16_t kNoteStepTable[kNotes];
+
+// The 16.16 read step per output sample for `note`, as the player computes it.
+uint32_t NoteStep(int note);
+// Sample bytes read per second at `note`.
+double NoteByteRate(int note);
+
+// Effect numbers of an event.
+enum : uint8_t {
+  kNoEffect = 0,
+  kVibrato = 1,       // depth (1/65536 step units per sine unit), speed (phase per block / 64)
+  kFineVibrato = 7,   // as vibrato, product shifted right by 4
+  kPitchSlide = 8,    // signed semitones, blocks
+  kVolumeSlide = 9,   // target level, blocks
+  kSetSpeed = 15,     // blocks per row
+};
+
+struct Event {
+  uint16_t row = 0;
+  uint8_t note = 0;  // 0: no new note
+  uint8_t volume = 0;
+  uint8_t instrument = 0;
+  uint8_t effect = 0;
+  uint8_t param1 = 0, param2 = 0;  // written only when effect is not 0
+
+  size_t size() const { return effect ? 8 : 6; }
+  bool operator==(const Event&) const = default;
+};
+
+struct Instrument {
+  std::string name;             // kept in the header's free-form bytes, at most 42 characters
+  std::vector<uint8_t> sample;  // unsigned, 128 is silence; its size is the sample length
+  uint32_t loopStart = 0;       // 0: no loop, the voice stops at sampleEnd
+  uint32_t sampleEnd = 0;
+
+  bool operator==(const Instrument&) const = default;
+};
+
+struct Module {
+  std::array<std::vector<Event>, kTracks> tracks;
+  std::array<Instrument, kInstruments> instruments;
+
+  bool operator==(const Module&) const = default;
+};
+
+std::vector<uint8_t> EncodeTrack(const std::vector<Event>& events);
+// False with a message when the bytes do not split into whole events.
+bool DecodeTrack(const uint8_t* data, size_t length, std::vector<Event>& events, std::string& error);
+
+// The file's bytes. Tracks longer than 65535 bytes cannot be written: check with FitsFile.
+std::vector<uint8_t> ModuleBytes(const Module& module);
+bool FitsFile(const Module& module, std::string& error);
+
+// Reads a module from file bytes. `consumed` is the number of bytes the format covers
+// (bytes after the last sample are not part of it). False with a message when the bytes
+// end early or a track does not split into events.
+bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error);
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+}  // namespace mkmusic
