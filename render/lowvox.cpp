@@ -249,6 +249,7 @@ void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
   uint32_t x = m.x, y = m.y;
   intptr_t top = m.top, bottom = m.bottom;
   const EdgeRow* edge = edges.row + first;
+#pragma GCC unroll 2
   for (; stepX != stepXEnd; ++stepX, ++edge) {
     x += static_cast<uint32_t>(stepX[0]);
     y += static_cast<uint32_t>(stepX[toStepY]);
@@ -261,9 +262,12 @@ void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
     StoreSplat(pixels + kFloorStore + bottom, floorSplat);
     const intptr_t newTop = ceilingEdge > top ? ceilingEdge : top;
     const intptr_t newBottom = floorEdge < bottom ? floorEdge : bottom;
-    if ((newTop - top) + (bottom - newBottom) >= kChunk) {  // the two spans together longer than one store: rare
-      for (intptr_t r = top + kChunk; r <= newTop; r += kChunk) StoreSplat(pixels + r, ceilingSplat);
-      for (intptr_t r = bottom - kChunk; r >= newBottom; r -= kChunk) StoreSplat(pixels + kFloorStore + r, floorSplat);
+    // A span's far end is painted again later (by the next span, the gap or the closing
+    // row), so one store covers a span that moves its edge by up to 16 rows. Rarely the
+    // two together move further.
+    if ((newTop - top) + (bottom - newBottom) > kChunk) {
+      for (intptr_t r = top + kChunk; r < newTop; r += kChunk) StoreSplat(pixels + r, ceilingSplat);
+      for (intptr_t r = bottom - kChunk; r > newBottom; r -= kChunk) StoreSplat(pixels + kFloorStore + r, floorSplat);
     }
     top = newTop;
     bottom = newBottom;

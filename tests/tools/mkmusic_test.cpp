@@ -215,7 +215,7 @@ TEST(MusicEvents, PassesRepeatAndFitTheRowRange) {
 TEST(MusicInstruments, SamplesHaveHeadroomAndLoopsLieInside) {
   const Module& m = Made().module;
   std::set<int> used;
-  for (const InstrumentSpec& spec : InstrumentSpecs()) used.insert(spec.number);
+  for (const InstrumentRecipe& recipe : InstrumentRecipes()) used.insert(recipe.number);
   for (int source : {64, 65, 66}) EXPECT_TRUE(used.count(source)) << "the cave's sound sources play " << source;
   for (int i = 0; i < kInstruments; ++i) {
     SCOPED_TRACE("instrument " + std::to_string(i));
@@ -274,12 +274,12 @@ TEST(MusicInstruments, PitchedSamplesSoundTheirNotes) {
   // Measured from the sample itself, every note the score plays on an instrument must sound
   // its musical pitch through the note table: note n is MIDI key n + transpose.
   const Module& m = Made().module;
-  for (const InstrumentSpec& spec : InstrumentSpecs()) {
-    if (!spec.pitched) continue;
-    SCOPED_TRACE(spec.key);
-    const Instrument& in = m.instruments[spec.number];
-    const double expected = CycleBytes(spec);
-    size_t from = in.loopStart ? in.loopStart : static_cast<size_t>(0.05 * NoteByteRate(spec.home));
+  for (const InstrumentRecipe& recipe : InstrumentRecipes()) {
+    if (!recipe.pitched) continue;
+    SCOPED_TRACE(recipe.key);
+    const Instrument& in = m.instruments[recipe.number];
+    const double expected = CycleBytes(recipe);
+    size_t from = in.loopStart ? in.loopStart : static_cast<size_t>(0.05 * NoteByteRate(recipe.home));
     size_t span = static_cast<size_t>(40 * expected);
     ASSERT_LT(from + span + 2 * expected, in.sampleEnd);
     double period = PeriodOf(in.sample, from, span, 0.85 * expected, 1.18 * expected);
@@ -288,10 +288,10 @@ TEST(MusicInstruments, PitchedSamplesSoundTheirNotes) {
     std::set<int> notes;
     for (const auto& track : m.tracks)
       for (const Event& e : track)
-        if (e.note && e.instrument == spec.number) notes.insert(e.note);
+        if (e.note && e.instrument == recipe.number) notes.insert(e.note);
     for (int note : notes) {
       double hz = NoteStep(note) / 65536.0 * kOutputRate / period;
-      EXPECT_NEAR(Cents(hz, KeyHz(note + spec.transpose)), 0.0, 8.0) << "note " << note;
+      EXPECT_NEAR(Cents(hz, KeyHz(note + recipe.transpose)), 0.0, 8.0) << "note " << note;
     }
   }
 }
@@ -489,8 +489,17 @@ TEST(MusicPlayer, ThePieceSoundsEverywhereWithoutWrapping) {
     double from = (1 + section.firstRow) * rowSeconds, to = from + section.rows * rowSeconds;
     EXPECT_GT(LevelDb(out, from, to), -36.0) << section.name;
   }
-  // No stretch of a few seconds falls silent, across the seam into the second pass either.
-  for (double t = 1; t + 2 < out.size() / double(kOutputRate); t += 1) EXPECT_GT(LevelDb(out, t, t + 2), -60.0) << t << " s";
+  // Nothing falls silent after the start, across the seam into the second pass either:
+  // no stretch of two seconds is very quiet, no quarter second is all silence.
+  const double seconds = out.size() / double(kOutputRate);
+  for (double t = 1; t + 2 < seconds; t += 1) EXPECT_GT(LevelDb(out, t, t + 2), -60.0) << t << " s";
+  const size_t quarter = kOutputRate / 4;
+  size_t silentRun = 0, longest = 0, longestAt = 0;
+  for (size_t i = kOutputRate; i < out.size(); ++i) {
+    silentRun = out[i] == 128 || out[i] == 127 ? silentRun + 1 : 0;
+    if (silentRun > longest) longest = silentRun, longestAt = i;
+  }
+  EXPECT_LT(longest, quarter) << "silent until " << longestAt / double(kOutputRate) << " s";
 }
 
 TEST(MusicPlayer, TheBeatIsTheScoresTempo) {

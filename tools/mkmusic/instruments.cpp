@@ -39,8 +39,8 @@ double SineShape(double t) { return std::sin(0.5 * kPi * t) * std::sin(0.5 * kPi
 // Soft pad: three detuned band-limited saws and a quiet octave, through a resonant
 // low-pass whose cutoff breathes twice per loop. The detune is a whole number of cycles
 // per loop, so the chorus beating repeats with the loop.
-Instrument MakePad(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home), cycle = CycleBytes(spec);
+Instrument MakePad(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home), cycle = CycleBytes(recipe);
   const LoopPlan plan = PlanLoop(cycle, 1.9, rate);
   const size_t length = plan.length;
   const SineCycle sine(length);
@@ -63,15 +63,15 @@ Instrument MakePad(const InstrumentSpec& spec) {
     filter.Retune(Biquad::LowPass(cutoff / rate, 1.1));
     return filter.Run(x);
   });
-  return Looped(spec.name, loop, Bytes(0.45, rate), SineShape);
+  return Looped(recipe.name, loop, Bytes(0.45, rate), SineShape);
 }
 
 // Plucked bass: a Karplus-Strong string. The shape of a string plucked a third of the way
 // along, with a little soft noise, fills a delay line of one period; the loop averages
 // neighbouring bytes (which darkens the tone as it rings) and an all-pass sets the
 // fractional part of the period.
-Instrument MakeBass(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home), period = CycleBytes(spec);
+Instrument MakeBass(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home), period = CycleBytes(recipe);
   const size_t length = Bytes(2.4, rate);
   const size_t burst = static_cast<size_t>(std::lround(period));
   Random random(0xBA550001u);
@@ -108,14 +108,14 @@ Instrument MakeBass(const InstrumentSpec& spec) {
     double onset = std::min(1.0, static_cast<double>(n) / (0.002 * rate));
     y[n] = body.Run(y[n]) * onset;
   }
-  return OneShot(spec.name, y, Bytes(0.5, rate));
+  return OneShot(recipe.name, y, Bytes(0.5, rate));
 }
 
 // Glass bell: additive partials in a bell's inharmonic ratios, each a close pair of
 // sines that beat slowly, each with its own exponential decay; a short band of noise
 // gives the strike.
-Instrument MakeBell(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home), f0 = 1.0 / CycleBytes(spec);  // cycles per byte
+Instrument MakeBell(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home), f0 = 1.0 / CycleBytes(recipe);  // cycles per byte
   const size_t length = Bytes(3.0, rate);
   struct Partial {
     double ratio, gain, decay;  // decay: seconds to fall 60 dB
@@ -140,14 +140,14 @@ Instrument MakeBell(const InstrumentSpec& spec) {
     double onset = std::min(1.0, t / 0.0015);
     x[i] = x[i] * onset + 0.5 * strike.Run(random.Bipolar()) * std::exp(-t / 0.006);
   }
-  return OneShot(spec.name, x, Bytes(0.3, rate));
+  return OneShot(recipe.name, x, Bytes(0.3, rate));
 }
 
 // Breathy flute: a nearly pure tone with a few weak harmonics, breath noise around the
 // fundamental and some air above, a slow swell of the breath, and a "chiff" of noise at
 // the start of the note. Vibrato is left to the player's effect.
-Instrument MakeFlute(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home), cycle = CycleBytes(spec);
+Instrument MakeFlute(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home), cycle = CycleBytes(recipe);
   const LoopPlan plan = PlanLoop(cycle, 1.4, rate);
   const size_t length = plan.length;
   const double across = static_cast<double>(length);
@@ -175,14 +175,14 @@ Instrument MakeFlute(const InstrumentSpec& spec) {
     double t = static_cast<double>(i) / rate;
     chiff[i] = 0.9 * chiffBand.Run(random.Bipolar()) * std::exp(-t / 0.012) * std::min(1.0, t / 0.002);
   }
-  return Looped(spec.name, loop, attack, [](double t) { return t * t * (3 - 2 * t); }, chiff);
+  return Looped(recipe.name, loop, attack, [](double t) { return t * t * (3 - 2 * t); }, chiff);
 }
 
 // Cave choir: five singers a few cents apart, each a harmonic voice whose spectrum is
 // shaped by the formants of a dark "oo-oh" vowel, each with a slow pitch wobble of its
 // own (a whole number of wobbles per loop), and a little breath through the same formants.
-Instrument MakeChoir(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home), cycle = CycleBytes(spec);
+Instrument MakeChoir(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home), cycle = CycleBytes(recipe);
   const double f0 = rate / cycle;  // Hz at the home note
   const LoopPlan plan = PlanLoop(cycle, 2.4, rate);
   const size_t length = plan.length;
@@ -230,14 +230,14 @@ Instrument MakeChoir(const InstrumentSpec& spec) {
   Signal breath = Periodic(noise, 3, [&](size_t, double n) { return low.Run(n) + 0.3 * high.Run(n); });
   double mix = 0.05 * Rms(voice) / Rms(breath);
   for (size_t i = 0; i < length; ++i) voice[i] += mix * breath[i];
-  return Looped(spec.name, voice, Bytes(1.0, rate), SineShape);
+  return Looped(recipe.name, voice, Bytes(1.0, rate), SineShape);
 }
 
 // --- percussion and effects (made for their home note) ---
 
 // Soft kick: a sine swept down from about 140 Hz to 48 Hz, with a dull click.
-Instrument MakeKick(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home);
+Instrument MakeKick(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home);
   Signal x(Bytes(0.55, rate));
   Random random(0x4B1C0001u);
   OnePole click(2000.0 / rate);
@@ -248,7 +248,7 @@ Instrument MakeKick(const InstrumentSpec& spec) {
     double body = std::sin(phase) * (1 - std::exp(-t / 0.002)) * std::exp(-t / 0.28);
     x[i] = body + 0.6 * click.Run(random.Bipolar()) * std::exp(-t / 0.004);
   }
-  return OneShot(spec.name, x, Bytes(0.1, rate));
+  return OneShot(recipe.name, x, Bytes(0.1, rate));
 }
 
 // The six square waves of a metallic cymbal tone.
@@ -259,8 +259,8 @@ double Metal(double t) {
 }
 
 // Soft snare: two damped drum-head tones and a band of noise for the snares.
-Instrument MakeSnare(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home);
+Instrument MakeSnare(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home);
   Signal x(Bytes(0.4, rate));
   Random random(0x5A4E0001u);
   Biquad high = Biquad::HighPass(1200.0 / rate, 0.7), low = Biquad::LowPass(7000.0 / rate, 0.7);
@@ -270,7 +270,7 @@ Instrument MakeSnare(const InstrumentSpec& spec) {
     double snares = 0.8 * low.Run(high.Run(random.Bipolar())) * std::exp(-t / 0.11);
     x[i] = (head + snares) * std::min(1.0, t / 0.001);
   }
-  return OneShot(spec.name, x, Bytes(0.08, rate));
+  return OneShot(recipe.name, x, Bytes(0.08, rate));
 }
 
 // Hi-hat: high-passed noise with a little metallic tone; `decay` seconds sets closed or open.
@@ -286,14 +286,14 @@ Signal HatSound(double rate, double seconds, double decay, uint32_t seed) {
   return x;
 }
 
-Instrument MakeHat(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home);
-  return OneShot(spec.name, HatSound(rate, 0.12, 0.022, 0x4A700001u), Bytes(0.03, rate));
+Instrument MakeHat(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home);
+  return OneShot(recipe.name, HatSound(rate, 0.12, 0.022, 0x4A700001u), Bytes(0.03, rate));
 }
 
-Instrument MakeOpenHat(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home);
-  return OneShot(spec.name, HatSound(rate, 0.5, 0.15, 0x4A700002u), Bytes(0.1, rate));
+Instrument MakeOpenHat(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home);
+  return OneShot(recipe.name, HatSound(rate, 0.5, 0.15, 0x4A700002u), Bytes(0.1, rate));
 }
 
 // One drop of water falling into a pool: a sine that rises quickly in pitch as the
@@ -315,34 +315,34 @@ void AddDrop(Signal& x, size_t at, double hz, double gain, double rate, bool wra
 }
 
 // A single drip in the cave, with its echoing tail.
-Instrument MakeDrip(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home);
+Instrument MakeDrip(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home);
   Signal dry(Bytes(1.8, rate), 0.0);
   AddDrop(dry, Bytes(0.004, rate), 1100.0, 1.0, rate, false);
   Reverb room(rate, 1.3, 0.35);
   Signal x(dry.size());
   for (size_t i = 0; i < dry.size(); ++i) x[i] = dry[i] + 0.55 * room.Run(dry[i]);
-  return OneShot(spec.name, x, Bytes(0.4, rate));
+  return OneShot(recipe.name, x, Bytes(0.4, rate));
 }
 
 // --- the sound sources' loops, made for the notes their sources play ---
 
 // Water dripping into a pool: drops at uneven times in a four-second loop; the echo of
 // the last drops rings on into the loop's start.
-Instrument MakeDrips(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home);
+Instrument MakeDrips(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home);
   Signal dry(Bytes(4.2, rate), 0.0);
   Random random(0xD41B0001u);
   for (double at : {0.12, 0.93, 1.41, 2.27, 2.71, 3.08, 3.62})
     AddDrop(dry, Bytes(at, rate), random.Range(750.0, 1500.0), random.Range(0.35, 1.0), rate, true);
   Reverb room(rate, 1.4, 0.35);
   Signal loop = Periodic(dry, 3, [&](size_t, double d) { return d + 0.6 * room.Run(d); });
-  return Looped(spec.name, loop, 1, [](double) { return 1.0; });
+  return Looped(recipe.name, loop, 1, [](double) { return 1.0; });
 }
 
 // A trickling stream: a dense scatter of tiny bubbles over a low gurgle.
-Instrument MakeStream(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home);
+Instrument MakeStream(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home);
   const size_t length = Bytes(3.2, rate);
   Random random(0x57BE0001u);
   Signal dry(length, 0.0);
@@ -365,12 +365,12 @@ Instrument MakeStream(const InstrumentSpec& spec) {
     double x = d + 1.2 * swell * gurgle.Run(noise[i]);
     return x + 0.3 * room.Run(x);
   });
-  return Looped(spec.name, loop, 1, [](double) { return 1.0; });
+  return Looped(recipe.name, loop, 1, [](double) { return 1.0; });
 }
 
 // Cave wind: noise through two resonances that sweep slowly, over a low hum.
-Instrument MakeWind(const InstrumentSpec& spec) {
-  const double rate = NoteByteRate(spec.home);
+Instrument MakeWind(const InstrumentRecipe& recipe) {
+  const double rate = NoteByteRate(recipe.home);
   const size_t length = Bytes(6.0, rate);
   const double across = static_cast<double>(length);
   Random random(0x3141D001u);
@@ -386,11 +386,11 @@ Instrument MakeWind(const InstrumentSpec& spec) {
     double hum = 0.08 * std::sin(2 * kPi * hum1 * u) + 0.04 * std::sin(2 * kPi * hum2 * u);
     return soft.Run(gust * (low.Run(n) + 0.4 * high.Run(n))) + hum;
   });
-  return Looped(spec.name, loop, 1, [](double) { return 1.0; });
+  return Looped(recipe.name, loop, 1, [](double) { return 1.0; });
 }
 
 // Slots 64..66 are the sound sources' sounds, played at notes 41, 33 and 21.
-const std::vector<InstrumentSpec> kSpecs = {
+const std::vector<InstrumentRecipe> kRecipes = {
     {0, "pad", "soft pad", true, 24, 36, MakePad},
     {1, "bass", "plucked bass", true, 0, 38, MakeBass},
     {2, "bell", "glass bell", true, 36, 41, MakeBell},
@@ -408,16 +408,16 @@ const std::vector<InstrumentSpec> kSpecs = {
 
 }  // namespace
 
-const std::vector<InstrumentSpec>& InstrumentSpecs() { return kSpecs; }
+const std::vector<InstrumentRecipe>& InstrumentRecipes() { return kRecipes; }
 
-const InstrumentSpec* FindInstrument(std::string_view key) {
-  for (const InstrumentSpec& s : kSpecs)
+const InstrumentRecipe* FindInstrument(std::string_view key) {
+  for (const InstrumentRecipe& s : kRecipes)
     if (key == s.key) return &s;
   return nullptr;
 }
 
-double CycleBytes(const InstrumentSpec& spec) { return NoteByteRate(spec.home) / KeyHz(spec.home + spec.transpose); }
+double CycleBytes(const InstrumentRecipe& recipe) { return NoteByteRate(recipe.home) / KeyHz(recipe.home + recipe.transpose); }
 
-Instrument Synthesize(const InstrumentSpec& spec) { return spec.make(spec); }
+Instrument Synthesize(const InstrumentRecipe& recipe) { return recipe.make(recipe); }
 
 }  // namespace mkmusic

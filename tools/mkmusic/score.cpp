@@ -21,7 +21,7 @@ struct Pitch {
 struct Token {
   int row = 0;  // within its phrase
   Pitch pitch;
-  const InstrumentSpec* instrument = nullptr;  // set by '=NAME'
+  const InstrumentRecipe* instrument = nullptr;  // set by '=NAME'
   int volume = -1;                             // -1: the track's volume
   uint8_t effect = 0;
   int param1 = 0, param2 = 0;
@@ -380,7 +380,7 @@ bool Reader::Place(const Score& score, const ScoreTrack& track, const std::strin
     if (!ParsePhrase(name, p, score.bar)) return false;
     for (int n = 0; n < times; ++n, row += p.rows) {
       for (const Token& t : p.tokens) {
-        const InstrumentSpec& in = t.instrument ? *t.instrument : *track.instrument;
+        const InstrumentRecipe& in = t.instrument ? *t.instrument : *track.instrument;
         Event e;
         int note = 0;
         auto sounding = sounding_.find(track.number);

@@ -47,7 +47,7 @@ namespace mkmusic {
 struct ScoreTrack {
   int number = 0;
   std::string name;
-  const InstrumentSpec* instrument = nullptr;  // none for an echo
+  const InstrumentRecipe* instrument = nullptr;  // none for an echo
   int volume = 0;
   int echoOf = -1;  // track number repeated, or -1
   int echoRows = 0, echoPercent = 100;

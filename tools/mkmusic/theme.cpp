@@ -37,26 +37,28 @@ track 13  drip        drip    20
 #   second progression: Dm  F   C   Bb    A
 
 # Pad: three voices that glide from chord to chord instead of starting new notes.
-phrase pad1.in    A3@3>9:255/22 >16:255/10 | ^+1:18/64 | ^-1:18/32
+# The fades at the end of the outro run a few rows into the next pass, whose intro
+# takes the voices over, so the seam never falls silent.
+phrase pad1.in    A3@6>10:255/22 >16:255/10 | ^+1:18/64 | ^-1:18/32
 phrase pad1.p1    ./32 | ^+1:18/64 | ^-1:18/32
 phrase pad1.p2    ./64 | ^-2:18/32 | ^+3:18/16 | ^-1:18/16
-phrase pad1.out   ./32 | ^+1:18/32 | >8:255/32 | ^-1:18/10 >0:255/22
+phrase pad1.out   ./32 | ^+1:18/32 | >8:255/32 | ^-1:18/14 >0:255/18
 
-phrase pad2.in    D4@3>9:255/22 >16:255/10 | ./80 | ^-1:18/16
+phrase pad2.in    D4@6>10:255/22 >16:255/10 | ./80 | ^-1:18/16
 phrase pad2.p1    ^+1:18/112 | ^-1:18/16
 phrase pad2.p2    ^+1:18/32 | ^-2:18/64 | ^+2:18/16 | ^-1:18/16
-phrase pad2.out   ^+1:18/64 | >8:255/42 >0:255/6 | ^-1:18/16
+phrase pad2.out   ^+1:18/64 | >8:255/46 >0:255/2 | ^-1:18/16
 
-phrase pad3.in    F4@3>9:255/22 >16:255/10 | ./32 | ^+2:18/32 | ^-3:18/32
+phrase pad3.in    F4@6>10:255/22 >16:255/10 | ./32 | ^+2:18/32 | ^-3:18/32
 phrase pad3.p1    ^+1:18/64 | ^+2:18/32 | ^-3:18/32
 phrase pad3.p2    ^+1:18/64 | ^-1:18/32 | ^+1:18/16 | ^-1:18/16
-phrase pad3.out   ^+1:18/64 | ^+2:18/2 >8:255/30 | ^-3:18/10 >0:255/22
+phrase pad3.out   ^+1:18/64 | ^+2:18/2 >8:255/30 | ^-3:18/14 >0:255/18
 
 # Choir: a pedal on D that opens into the roots of the chords, sliding like voices.
-phrase choir.in   D3@8>14:255/22 >22:255/10 | ./64 | ^-5:30/32
+phrase choir.in   D3@12>16:255/22 >22:255/10 | ./64 | ^-5:30/32
 phrase choir.p1   ^+5:30/32 | ^-4:30/32 | ^-3:30/32 | ^+2:30/32
 phrase choir.p2   ^+5:30/32 | ^+3:30/32 | ^-5:30/32 | ^-2:30/16 | ^-1:30/16
-phrase choir.out  ^+5:30/32 | ^-4:30/32 | ^-3:30/2 >12:255/30 | ^+2:30/10 >0:255/22
+phrase choir.out  ^+5:30/32 | ^-4:30/32 | ^-3:30/2 >12:255/30 | ^+2:30/14 >0:255/18
 
 # Bass: roots first, then a figure of root, octave, fifth and a walk up.
 phrase bass.roots D2@40/10 A1@24/6 | D2@32/16 | Bb1@40/10 F1@24/6 | Bb1@32/16
@@ -111,7 +113,7 @@ phrase snare.fill ./4 x@26/6 x@16/2 x@20/2 x@26/2
 phrase drip.in    ./5 n41@22/27 | ./9 n38@16/23 | ./2 n44@20/30 | ./12 n40@14/20
 phrase drip.sparse ./20 n43@14/44 | ./40 n39@12/24
 # The last drip of a pass rings on into the start of the next.
-phrase drip.out   ./5 n41@22/27 | ./9 n38@16/23 | ./2 n44@20/30 | ./12 n40@14/12 n42@12/8
+phrase drip.out   ./5 n41@22/27 | ./9 n38@16/23 | ./2 n44@20/30 | ./12 n40@14/14 n42@12/6
 
 section intro 8
   pad1   pad1.in
@@ -165,7 +167,7 @@ bool MakeTheme(Module& module, std::string& error, Score* parsed) {
   if (!ParseScore(kScore, score, error)) return false;
   module = Module{};
   if (!ArrangeTracks(score, module.tracks, error)) return false;
-  for (const InstrumentSpec& spec : InstrumentSpecs()) module.instruments[spec.number] = Synthesize(spec);
+  for (const InstrumentRecipe& recipe : InstrumentRecipes()) module.instruments[recipe.number] = Synthesize(recipe);
   if (!FitsFile(module, error)) return false;
   if (parsed) *parsed = std::move(score);
   return true;
