@@ -1,5 +1,6 @@
 // render_bench.cpp -- time per frame of RenderView: at a fixed pose, flying straight,
-// and turning one heading step per frame; and of the plain reference column loop.
+// flying while the altitude changes, and turning one heading step per frame; and of
+// the plain reference column loop.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -75,6 +76,21 @@ void BM_RenderFlyingStraight(benchmark::State& state) {
   Label(state);
 }
 
+// Flying as the user does over uneven ground: a new position and altitude every frame.
+void BM_RenderFlyingAndClimbing(benchmark::State& state) {
+  TheSetup();
+  ViewPose = kPose;
+  RenderView();
+  int32_t frame = 0;
+  for (auto _ : state) {
+    ViewPose.y -= 300;
+    ViewPose.z = kPose.z + (frame++ % 16) - 8;
+    RenderView();
+    benchmark::ClobberMemory();
+  }
+  Label(state);
+}
+
 void BM_RenderTurning(benchmark::State& state) {
   TheSetup();
   ViewPose = kPose;
@@ -100,6 +116,7 @@ void BM_ReferenceFixedHeading(benchmark::State& state) {
 
 BENCHMARK(BM_RenderFixedHeading)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RenderFlyingStraight)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderFlyingAndClimbing)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RenderTurning)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReferenceFixedHeading)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 

@@ -23,7 +23,8 @@
 
 namespace {
 
-// The pose every flight starts from: cell (128, 255), facing -y, on the floor.
+// The pose every flight starts from: cell (128, 255), facing -y, the eye at altitude 0
+// (it climbs to 128 units over the floor).
 constexpr int32_t kStartX = 131072;
 constexpr int32_t kStartY = 261120;
 constexpr int32_t kStartHeading = 1608;

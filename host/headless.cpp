@@ -22,6 +22,7 @@ namespace {
 constexpr uint8_t kEscMake = 0x01;
 // After Esc the program gets this much machine time to shut down.
 constexpr pc::Nanos kShutdownLimit = 60'000'000'000;
+constexpr pc::Nanos kEscRepeat = 500'000'000;
 
 // Machine time of tick T: T periods of the 60 Hz timer (19886 / 1193180 s).
 pc::Nanos TickTime(uint64_t tick) {
@@ -161,8 +162,14 @@ int RunHeadless(const Options& o, const std::string& directory) {
       ++shotsTaken;
     });
   }
-  // Esc is pressed and held: the program ends its frame loop and shuts down.
-  script.at(TickTime(o.ticks), send({kEscMake}));
+  // Esc is pressed and held: the program ends its frame loop and shuts down. A held
+  // key repeats its make code (every 500 ms here), so a press that came before the
+  // program's keyboard handler was in still reaches it.
+  std::function<void()> holdEsc = [&] {
+    keyboard.enqueue(kEscMake);
+    script.at(machine.clock().now() + kEscRepeat, holdEsc);
+  };
+  script.at(TickTime(o.ticks), holdEsc);
   script.at(TickTime(o.ticks) + kShutdownLimit, [] {
     throw pc::Stopped{"the program did not shut down within 60 s of machine time after Esc"};
   });

@@ -14,6 +14,9 @@ uint8_t attractState;
 
 namespace {
 
+// A signed draw rem this gives a starting heading of -6282..6282 steps.
+constexpr int32_t kHeadingDrawModulus = 6283;
+
 int32_t LowByte() { return Random() & 0xFF; }
 int32_t Signed() { return static_cast<int16_t>(Random()); }
 
@@ -29,7 +32,7 @@ void InitCameras() {
     c.y[i] = LowByte() * 1024;
     c.z[i] = kCameraAltitude;
     // % truncates: the signed draws give remainders of either sign.
-    int32_t heading = (Signed() % 6283) * 256;
+    int32_t heading = (Signed() % kHeadingDrawModulus) * 256;
     if (heading < 0) heading += kCameraHeadingSpan;
     c.heading[i] = heading;
     c.vx[i] = Signed() % 32 - 16;  // -47..15

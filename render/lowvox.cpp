@@ -10,22 +10,24 @@
 //  - Edge tables per altitude. For the current eye altitude each depth row gets two
 //    256-entry tables that map a map height straight to the screen row of the
 //    ceiling's lower edge and of the floor's upper edge, the height index already
-//    clamped into 0..1023, and the row's ShadeTable row. A ceiling edge that can never
-//    show (at or above row 0, at or below row 400) is stored as row 0, which the
-//    "below top" test rejects; floor edges are held in -1..399. The tables are rebuilt
-//    only when the altitude or the projection tables change.
+//    clamped into 0..1023 (so the march itself never clamps), and the row's shading.
+//    A ceiling edge that can never show (at or above row 0, at or below row 400) is
+//    stored as row 0, which the "below top" test rejects; floor edges are held in
+//    -1..399. The tables are rebuilt only when the altitude or the projection changes.
 //  - Running extremes. While the column is open, top is the running maximum of the
 //    ceiling edges and bottom the running minimum of the floor edges: each bounds the
 //    other only once they meet. So the loop carries one maximum and one minimum and
-//    makes no data-dependent branch; the rare depth row where they meet is found after
-//    the block of depth rows and replayed exactly (below).
+//    makes no data-dependent branch; the rare block of depth rows in which they meet
+//    is replayed step by step afterwards.
 //  - The last write wins, so spans need not be written as the march finds them. The
 //    ceiling spans go into the column's pixel buffer, the floor spans into a second
-//    buffer; a span is one 16-byte store of its colour (more only for the rare span
-//    longer than 16 rows), made unconditionally at every depth row. A store past a
-//    span's end, or one made for a surface that does not show, only touches rows that
-//    are not final yet in that buffer, and every such row is written again before it
-//    counts.
+//    buffer, each as one unconditional 16-byte store of its colour per depth row. A
+//    store past a span's end, or one made for a surface that does not show, only
+//    touches rows that are not final yet in that buffer, and every such row is
+//    written again before it counts; so is a span's far end, which lets one store
+//    cover an edge move of 16 rows. Only the rare longer move takes more stores.
+//  - Shades as chunks. Per view, each ShadeTable entry is turned into the offset of its
+//    colour's 16-byte chunk, so a cell's colour reaches its store in two look-ups.
 //  - One closing row. When the floor meets the ceiling (top = bottom), the one row left
 //    open takes the colour of the last span the march makes after that, whichever
 //    surface it is; found by walking back from the far end, where it usually is.
@@ -37,6 +39,8 @@
 //    whole 16-byte rows instead of 6400 single bytes 80 apart.
 //  - The map wraps by taking the cell from bits 10..17 of the ray after unsigned
 //    (modulo 2^32) sums: exactly the look-ups of any 32-bit position.
+//
+// Marches deeper than the edge tables hold take the plain march instead.
 #include "render/lowvox.h"
 
 #include <cstddef>
@@ -110,6 +114,13 @@ EdgeTables edges;
 inline int16_t CeilingRow(int32_t e) { return static_cast<int16_t>(e <= 0 || e >= kRows ? 0 : e); }
 inline int16_t FloorRow(int32_t e) { return static_cast<int16_t>(Clamp(e, -1, kRows - 1)); }
 
+// Screen rows of a HeightDivideTable entry. Entries are whole rows (v x 80), so the
+// division is exact: by 16 with a shift, by 5 as a multiplication by its inverse
+// modulo 2^16.
+inline int32_t Rows(int16_t entry) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(entry >> 4) * 52429u));
+}
+
 void BuildEdgeTables(int32_t z) {
   edges.builds = ProjectionBuilds;
   edges.altitude = z;
@@ -123,13 +134,13 @@ void BuildEdgeTables(int32_t z) {
       const int16_t* c = hdt + z;
       const int16_t* f = hdt + 512 - z;
       for (int h = 0; h < 256; ++h) {
-        row.ceiling[h] = CeilingRow(kCentreRow - c[h] / kRowBytes);
-        row.floor[h] = FloorRow(kCentreRow + f[h] / kRowBytes);
+        row.ceiling[h] = CeilingRow(kCentreRow - Rows(c[h]));
+        row.floor[h] = FloorRow(kCentreRow + Rows(f[h]));
       }
     } else {
       for (int h = 0; h < 256; ++h) {
-        row.ceiling[h] = CeilingRow(kCentreRow - hdt[Clamp(h + z, 0, kHeightIndices - 1)] / kRowBytes);
-        row.floor[h] = FloorRow(kCentreRow + hdt[Clamp(h - z + 512, 0, kHeightIndices - 1)] / kRowBytes);
+        row.ceiling[h] = CeilingRow(kCentreRow - Rows(hdt[Clamp(h + z, 0, kHeightIndices - 1)]));
+        row.floor[h] = FloorRow(kCentreRow + Rows(hdt[Clamp(h - z + 512, 0, kHeightIndices - 1)]));
       }
     }
     row.shade = ShadeTable + (shade / 256) * 256;
@@ -249,7 +260,6 @@ void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
   uint32_t x = m.x, y = m.y;
   intptr_t top = m.top, bottom = m.bottom;
   const EdgeRow* edge = edges.row + first;
-#pragma GCC unroll 2
   for (; stepX != stepXEnd; ++stepX, ++edge) {
     x += static_cast<uint32_t>(stepX[0]);
     y += static_cast<uint32_t>(stepX[toStepY]);
@@ -402,18 +412,21 @@ void DrawColumns(int32_t c, int32_t count) {
       platform::Poll();
     }
   } else {
+    PrepareEdgeTables();
     for (int32_t i = 0; i < count; ++i) StartColumn(marches[i], (c + 4 * i) * DepthRows, &buffers[i]);
+    // The columns march side by side, a block of depth rows at a time; each column polls
+    // once, the polls spread over the blocks.
     const int32_t rows = DepthRows;
-    for (int32_t first = 0; first < rows; first += kDepthBlock) {
+    const int32_t blocks = (rows + kDepthBlock - 1) / kDepthBlock;
+    for (int32_t block = 0; block < blocks; ++block) {
+      const int32_t first = block * kDepthBlock;
       const int32_t end = first + kDepthBlock < rows ? first + kDepthBlock : rows;
       for (int32_t i = 0; i < count; ++i) {
         if (!marches[i].closed) MarchRows(marches[i], first, end);
+        if (i * blocks / count == block) platform::Poll();
       }
     }
-    for (int32_t i = 0; i < count; ++i) {
-      FinishColumn(marches[i]);
-      platform::Poll();
-    }
+    for (int32_t i = 0; i < count; ++i) FinishColumn(marches[i]);
   }
   if (count == kTileColumns && ColumnTarget) {
     WriteTile(buffers, column);

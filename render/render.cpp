@@ -89,4 +89,5 @@ void RenderView() {
       DrawColumns(first, kGroup);
     }
   }
+  ColumnTarget = nullptr;  // the plane pointer lasts only until the next sequencer write
 }

@@ -65,14 +65,18 @@ TEST(FrameExchange, TwoThreadsNeverTearAndNumbersOnlyGrow) {
   host::FrameExchange x;
   constexpr uint64_t kFrames = 3000;
   std::atomic<bool> done{false};
+  std::atomic<uint64_t> seen{0};
   std::thread producer([&] {
     for (uint64_t n = 1; n <= kFrames; ++n) {
       Stamp(x.back(), n);
       x.publish();
+      // Halfway, let the consumer catch up once, so the run interleaves however
+      // slowly its thread starts.
+      while (n == kFrames / 2 && seen.load(std::memory_order_acquire) == 0) std::this_thread::yield();
     }
     done.store(true, std::memory_order_release);
   });
-  uint64_t last = 0, seen = 0;
+  uint64_t last = 0;
   bool finished = false;
   while (!finished) {
     finished = done.load(std::memory_order_acquire);  // read before the last acquire
@@ -81,11 +85,11 @@ TEST(FrameExchange, TwoThreadsNeverTearAndNumbersOnlyGrow) {
     ASSERT_GT(f.number, last);
     ASSERT_TRUE(Whole(f)) << "frame " << f.number << " is torn";
     last = f.number;
-    ++seen;
+    seen.fetch_add(1, std::memory_order_release);
   }
   producer.join();
   EXPECT_EQ(last, kFrames);  // the last frame published is the last one seen
-  EXPECT_GT(seen, 1u);
+  EXPECT_GT(seen.load(), 1u);
 }
 
 }  // namespace

@@ -89,6 +89,23 @@ TEST_F(FlightTest, ReleasedSpeedDiesAwayBy24ThenMovesItsLast8AndStops) {
   EXPECT_EQ(PlayerState.x, x);
 }
 
+TEST_F(FlightTest, AReleasedSpeedWithin23OfRestStops) {
+  struct Case {
+    int32_t PlayerStateRecord::*field;
+    int32_t from;
+    std::vector<int32_t> after;
+  } cases[] = {
+      {&PlayerStateRecord::forwardSpeed, 23, {0}},     {&PlayerStateRecord::forwardSpeed, -23, {0}},
+      {&PlayerStateRecord::forwardSpeed, 25, {1, 0}},  {&PlayerStateRecord::forwardSpeed, -47, {-23, 0}},
+      {&PlayerStateRecord::sideSpeed, 24, {0}},        {&PlayerStateRecord::sideSpeed, -25, {-1, 0}},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    PlayerState.*c.field = c.from;
+    EXPECT_EQ(Speeds(c.field, static_cast<int>(c.after.size())), c.after) << c.from;
+  }
+}
+
 TEST_F(FlightTest, HomeAndEndTogetherCancelAndStayIdle) {
   PlayerState.heading = 100;
   CosTable[100] = 1000;
@@ -214,6 +231,28 @@ TEST_F(FlightTest, FallFrom20UnitsAboveDipsBelowInThe29thTickAndLandsInThe30th) 
   EXPECT_LT(relative[28], 0);
   EXPECT_EQ(relative[29], 0);
   EXPECT_EQ(PlayerState.verticalSpeed, 0);
+}
+
+TEST_F(FlightTest, TheLandingWindowIsOpenAtBothEnds) {
+  struct Case {
+    int32_t z, verticalSpeed;      // before the tick, z relative to the target
+    int32_t zAfter, speedAfter;    // after it
+  } cases[] = {
+      {-2432, 1024, -1216, 1216},  // comes exactly one climb short: flies on
+      {-2431, 1024, 0, 0},         // within one climb: lands
+      {0, 100, 100, 100},          // on the target already, rising: no change of speed, no landing
+  };
+  const int32_t target = 50 * 1024;
+  for (const Case& c : cases) {
+    Reset();
+    PlayerState.hover = target;
+    PlayerState.z = target + c.z;
+    PlayerState.verticalSpeed = c.verticalSpeed;
+    FlyStep();
+    EXPECT_EQ(PlayerState.z - target, c.zAfter) << c.z;
+    EXPECT_EQ(PlayerState.verticalSpeed, c.speedAfter) << c.z;
+    EXPECT_EQ(userActive, c.speedAfter != 0 ? 1 : 0) << c.z;
+  }
 }
 
 TEST_F(FlightTest, AClimbAboveTheTargetIsCutTo400AndTurnsIntoAFall) {

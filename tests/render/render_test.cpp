@@ -299,6 +299,46 @@ TEST_F(RenderTest, AltitudesBeyondTheTablesSeeTheClampedView) {
   }
 }
 
+// Groups of any size draw the same bytes as single columns.
+TEST_F(RenderTest, ColumnGroupsMatchTheReference) {
+  fixture::MakeRubbleScene(3);
+  const ViewPoseRecord pose = Pose(77000, -9000, 230, 6000);
+  const reference::Planes want = Reference(pose);
+  Rasterise(pose);  // sets ViewPose and the column steps
+  reference::Planes got = reference::MakePlanes(kUnwritten);
+  BeginView();
+  for (int p = 0; p < 4; ++p) {
+    ColumnTarget = got[p].data();
+    int c = p;
+    for (int count : {1, 16, 5, 16, 2, 15, 16, 9}) {  // 80 columns of the plane
+      DrawColumns(c, count);
+      c += 4 * count;
+    }
+  }
+  EXPECT_EQ(Difference(want, got), "");
+}
+
+// Other table sizes, including a march too deep for the rasteriser's own tables.
+TEST_F(RenderTest, OtherProjectionsMatchTheReference) {
+  struct Build {
+    int32_t depthScale, deltaZCount, depthRows, shadeRows;
+  };
+  for (const Build& b : {Build{100, 100, 60, 30}, Build{300, 300, 280, 100}, Build{200, 200, 140, 70}}) {
+    BuildProjectionTables(b.depthScale, b.deltaZCount, b.depthRows, b.shadeRows);
+    for (const ViewPoseRecord& pose : ManyPoses(12, static_cast<uint32_t>(b.depthRows))) {
+      const reference::Planes want = Reference(pose);
+      ASSERT_EQ(Difference(want, Rasterise(pose)), "") << "depth rows " << b.depthRows << " " << Describe(pose);
+      reference::Planes got = reference::MakePlanes(kUnwritten);
+      BeginView();
+      for (int p = 0; p < 4; ++p) {
+        ColumnTarget = got[p].data();
+        for (int c = p; c < 320; c += 64) DrawColumns(c, 16);
+      }
+      ASSERT_EQ(Difference(want, got), "") << "depth rows " << b.depthRows << " " << Describe(pose);
+    }
+  }
+}
+
 // --- RenderView through the machine's adapter ---------------------------------------------
 
 class RenderViewTest : public RenderTest {

@@ -13,6 +13,7 @@
 #include "tests/sound/module_builder.h"
 #include "tests/support/fixture_scene.h"
 #include "tests/support/platform_fixture.h"
+#include "tools/image/png.h"
 
 namespace {
 
@@ -149,6 +150,94 @@ TEST_F(HeadlessTest, VideoHoldsEveryFrameScannedOut) {
   ASSERT_EQ((data.size() - header) % frame, 0u);
   // 60 ticks are one second of machine time plus the shutdown: about 70 frames or more.
   EXPECT_GE((data.size() - header) / frame, 70u);
+}
+
+// --- Flight, fades and the exit, seen from outside -------------------------------------
+
+// Mean sample of a screenshot, 0..255; -1 when it cannot be read.
+double MeanLevel(const std::string& png) {
+  image::Image im;
+  std::string error;
+  if (!image::ReadPng(png, im, error) || im.samples.empty()) return -1;
+  double sum = 0;
+  for (uint16_t s : im.samples) sum += s;
+  return sum / static_cast<double>(im.samples.size());
+}
+
+// Machine seconds a --stats run took, from its report; -1 when there is none.
+double MachineSeconds(const std::string& err) {
+  size_t at = err.find("grotto: ");
+  double seconds = -1;
+  while (at != std::string::npos) {
+    if (std::sscanf(err.c_str() + at, "grotto: %lf s of machine time", &seconds) == 1) return seconds;
+    at = err.find("grotto: ", at + 1);
+  }
+  return -1;
+}
+
+// Seconds of `ticks` periods of the 60 Hz tick.
+double TickSeconds(double ticks) { return ticks * 19886.0 / 1193180.0; }
+
+TEST_F(HeadlessTest, HoldingHomeFliesTheViewOn) {
+  std::string a = dir_.file("a.png"), b = dir_.file("b.png"), c = dir_.file("c.png");
+  Outcome r = grotto("--ticks 220 --press home@100+100 --screenshot 80:" + a + " --screenshot 95:" + b +
+                     " --screenshot 190:" + c);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(Slurp(a).empty());
+  EXPECT_EQ(Slurp(a), Slurp(b)) << "landed and faded in: nothing moves before the key";
+  EXPECT_NE(Slurp(a), Slurp(c)) << "90 ticks of Home later the view has moved";
+}
+
+// The same run seen through the DAC and, with --debug-scene-palette, through the
+// scene's own palette: the DAC starts black, is dimmer mid-fade, and ends on the scene.
+TEST_F(HeadlessTest, TheViewFadesInFromBlack) {
+  double dac[3], scene[3];
+  for (bool debug : {false, true}) {
+    std::string p = dir_.file(debug ? "scene" : "dac");
+    Outcome r = grotto(std::string(debug ? "--debug-scene-palette " : "") + "--ticks 130 --screenshot 1:" + p +
+                       "1.png --screenshot 16:" + p + "16.png --screenshot 120:" + p + "120.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    double* m = debug ? scene : dac;
+    m[0] = MeanLevel(p + "1.png");
+    m[1] = MeanLevel(p + "16.png");
+    m[2] = MeanLevel(p + "120.png");
+  }
+  EXPECT_EQ(dac[0], 0) << "the first frames are shown under the black palette";
+  EXPECT_GT(scene[0], 10);
+  EXPECT_GT(dac[1], 0.2 * scene[1]) << "half way in";
+  EXPECT_LT(dac[1], 0.8 * scene[1]) << "half way in";
+  EXPECT_NEAR(dac[2], scene[2], 2) << "faded in: the DAC shows the scene palette";
+  EXPECT_GT(dac[2], 10);
+}
+
+// Esc at tick 1 is the earliest press the program's keyboard handler sees (a byte at
+// tick 0 reaches the BIOS's handler before the program installs its own).
+TEST_F(HeadlessTest, EscHeldFromTheStartFadesTheFirstViewOutAndExits0) {
+  std::string shot = dir_.file("out.png");
+  Outcome r = grotto("--ticks 1 --screenshot 3:" + shot);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - std::strlen(kBanner)), kBanner);
+  // No frame step ran, so the fade to black starts from the full scene palette.
+  EXPECT_GT(MeanLevel(shot), 10) << "the first view shows in the scene's colours on its way out";
+}
+
+TEST_F(HeadlessTest, EscPressedBeforeTheKeyboardHandlerStillEndsTheRun) {
+  // At tick 0 the first make code meets the BIOS's handler; the held key's repeat
+  // reaches the program's.
+  Outcome r = grotto("--ticks 0");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - std::strlen(kBanner)), kBanner);
+}
+
+TEST_F(HeadlessTest, TheExitWaitsForTheFadeToBlack) {
+  for (int ticks : {1, 100}) {
+    Outcome r = grotto("--stats --ticks " + std::to_string(ticks));
+    ASSERT_EQ(r.status, 0) << r.err;
+    double seconds = MachineSeconds(r.err);
+    // The fade ends on the 32nd tick after Esc: at least 31 periods after the press.
+    EXPECT_GE(seconds, TickSeconds(ticks + 31)) << ticks << ": " << r.err;
+    EXPECT_LT(seconds, TickSeconds(ticks + 35)) << ticks << ": " << r.err;
+  }
 }
 
 TEST_F(HeadlessTest, BadArgumentsAreNamed) {
