@@ -121,6 +121,32 @@ inline int32_t Rows(int16_t entry) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(entry >> 4) * 52429u));
 }
 
+// One depth row's edges from the table row's slices for ceiling heights 0..255 (c) and
+// floor heights 0..255 (f).
+void EdgeSlices(const int16_t* c, const int16_t* f, EdgeRow& row) {
+#if defined(__SSE2__)
+  const __m128i centre = _mm_set1_epi16(kCentreRow), inverseOf5 = _mm_set1_epi16(static_cast<int16_t>(52429));
+  const __m128i zero = _mm_setzero_si128(), rows = _mm_set1_epi16(kRows);
+  const __m128i above = _mm_set1_epi16(-1), last = _mm_set1_epi16(kRows - 1);
+  auto rowsOf = [&](const int16_t* at) {
+    const __m128i entry = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_mullo_epi16(_mm_srai_epi16(entry, 4), inverseOf5);
+  };
+  for (int h = 0; h < 256; h += 8) {
+    const __m128i ceiling = _mm_sub_epi16(centre, rowsOf(c + h));
+    const __m128i shows = _mm_and_si128(_mm_cmpgt_epi16(ceiling, zero), _mm_cmpgt_epi16(rows, ceiling));
+    _mm_store_si128(reinterpret_cast<__m128i*>(row.ceiling + h), _mm_and_si128(ceiling, shows));
+    const __m128i floor = _mm_add_epi16(centre, rowsOf(f + h));
+    _mm_store_si128(reinterpret_cast<__m128i*>(row.floor + h), _mm_min_epi16(_mm_max_epi16(floor, above), last));
+  }
+#else
+  for (int h = 0; h < 256; ++h) {
+    row.ceiling[h] = CeilingRow(kCentreRow - Rows(c[h]));
+    row.floor[h] = FloorRow(kCentreRow + Rows(f[h]));
+  }
+#endif
+}
+
 void BuildEdgeTables(int32_t z) {
   edges.builds = ProjectionBuilds;
   edges.altitude = z;
@@ -131,12 +157,7 @@ void BuildEdgeTables(int32_t z) {
     const int16_t* hdt = HeightDivideTable + j * kHeightIndices;
     EdgeRow& row = edges.row[j];
     if (z >= 0 && z <= 512) {  // every index inside the table row: contiguous slices
-      const int16_t* c = hdt + z;
-      const int16_t* f = hdt + 512 - z;
-      for (int h = 0; h < 256; ++h) {
-        row.ceiling[h] = CeilingRow(kCentreRow - Rows(c[h]));
-        row.floor[h] = FloorRow(kCentreRow + Rows(f[h]));
-      }
+      EdgeSlices(hdt + z, hdt + 512 - z, row);
     } else {
       for (int h = 0; h < 256; ++h) {
         row.ceiling[h] = CeilingRow(kCentreRow - Rows(hdt[Clamp(h + z, 0, kHeightIndices - 1)]));

@@ -7,7 +7,8 @@
 // Where the rasteriser writes: the draw page inside the selected plane, indexed by page
 // offset (row * 80 + column byte, 0..31999). When null, each byte goes through
 // platform::StoreByte to ColumnPageAddress + offset instead. RenderView sets both
-// after selecting each plane; tests may aim them at a plain buffer.
+// after selecting each plane and clears ColumnTarget when the view is done; tests may
+// aim them at a plain buffer.
 extern uint8_t* ColumnTarget;
 extern uint32_t ColumnPageAddress;
 
@@ -22,7 +23,8 @@ void BeginView();
 
 // Draws columns c, c + 4, ..., c + 4 (count - 1) (count 1..16, one plane) from what
 // BeginView took, each from its column steps at (its column) x DepthRows, the same bytes
-// as DrawColumn, polling the platform after each column. Groups of 16 are fastest.
+// as DrawColumn. Polls the platform once per column, spread over the work. Groups of
+// 16 are fastest.
 void DrawColumns(int32_t c, int32_t count);
 
 // Writes `colour` at page offset `first` and every 80 bytes after it up to and

@@ -30,9 +30,9 @@ void Release(T*& table) {
   table = nullptr;
 }
 
-// The directions of all headings. The angle is kept in single precision and each
-// product is formed in extended precision before truncation, so every entry is the
-// same on any machine with an IEEE single and an x87-style extended type.
+// The directions of all headings. The angle is kept in single precision, where every
+// step of 1/1024 from -pi is exact; each product is formed in extended precision and
+// truncated toward zero.
 void FillDirections() {
   float angle = -std::numbers::pi_v<float>;
   for (int i = 0; i < kHeadingCount; ++i) {

@@ -411,6 +411,20 @@ TEST_F(RenderViewTest, RefillsTheColumnStepsOnlyForANewHeading) {
   EXPECT_EQ(DifferenceFromMachine(Reference(ViewPose), 0), "");
 }
 
+// A draw page outside the video window is not a plane: every byte goes through the
+// platform. In plain memory the four planes' columns share their bytes, so the page
+// ends up holding plane 3's columns.
+TEST_F(RenderViewTest, APageOutsideTheWindowGoesThroughThePlatform) {
+  constexpr uint32_t kAddress = 0x30000;
+  uint8_t* memory = platform::Linear(kAddress, 32000);
+  ASSERT_NE(memory, nullptr);
+  std::memset(memory, kUnwritten, 32000);
+  PlayerState.drawPage = static_cast<int32_t>(kAddress);
+  ViewPose = Pose(40000, 250000, 140, 2222);
+  RenderView();
+  EXPECT_EQ(std::memcmp(memory, Reference(ViewPose)[3].data(), 32000), 0);
+}
+
 TEST_F(RenderViewTest, ColumnStepsAtHeading1608) {
   SetDrawPage(0);
   ViewPose = Pose(0, 0, 160, 1608);
