@@ -102,7 +102,7 @@ class SoundFeed : public pc::AudioSink {
 
 struct Audio {
   SDL_AudioDeviceID device = 0;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec obtained{};
   std::unique_ptr<AudioQueue> queue;  // set before the device is unpaused
 };
 
@@ -124,15 +124,15 @@ bool OpenAudio(Audio& audio, std::string& why) {
   want.samples = kWantedPeriod;
   want.callback = AudioCallback;
   want.userdata = &audio;
-  audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &audio.spec,
+  audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &audio.obtained,
                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (audio.device == 0) {
     why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  size_t rate = static_cast<size_t>(audio.spec.freq);
-  size_t start = audio.spec.samples + rate * kStartFillMs / 1000;
+  size_t rate = static_cast<size_t>(audio.obtained.freq);
+  size_t start = audio.obtained.samples + rate * kStartFillMs / 1000;
   audio.queue = std::make_unique<AudioQueue>(start, start + rate * kMaxFillMs / 1000);
   return true;
 }
@@ -353,7 +353,7 @@ int RunWindow(const Options& options, const std::string& directory) {
     machine->vga().setSink(&frameFeed);
     std::optional<SoundFeed> soundFeed;
     if (sound && machine->dsp()) {
-      soundFeed.emplace(*audio.queue, static_cast<uint32_t>(audio.spec.freq));
+      soundFeed.emplace(*audio.queue, static_cast<uint32_t>(audio.obtained.freq));
       machine->dsp()->setSink(&*soundFeed);
     }
 
