@@ -5,7 +5,9 @@
 // 0x00 latches channel 0's count; (access << 4 | mode << 1) with access 1 (low
 // byte), 2 (high byte) or 3 (low then high) programs it. Channels 1 and 2 are not
 // modelled. In mode 3 the count runs from the divisor down to 2 twice per period,
-// in steps of 2, so it is always even.
+// in steps of 2, so it is always even. A complete count starts a new period at once;
+// the chip would let a running mode 3 channel finish its half-cycle first when a count
+// comes without a control word, which nothing here does.
 #pragma once
 
 #include <cstdint>
