@@ -84,9 +84,7 @@ void FlyStep() {
 
   // Both motions use this tick's heading and add up.
   if (p.sideSpeed != 0) {
-    int32_t left = p.heading - kQuarterTurn;
-    if (left < 0) left += kHeadingCount;
-    MoveAlong(p.x, p.y, left, p.sideSpeed);
+    MoveAlong(p.x, p.y, WrapHeading(p.heading - kQuarterTurn), p.sideSpeed);
     if (!sideKeyUsed) p.sideSpeed = Decay(p.sideSpeed);
   }
   if (p.forwardSpeed != 0) {

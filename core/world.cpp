@@ -1,6 +1,7 @@
 // world.cpp -- scene tables, PlayerState, ViewPose and the scene loader.
 #include "core/world.h"
 
+#include "core/files.h"
 #include "platform/platform.h"
 
 uint8_t ScenePalette[kPaletteBytes];
@@ -17,11 +18,8 @@ namespace {
 
 // One table from one file: open "rb", one read of the table's size, close.
 bool LoadTable(const char* name, uint8_t* table, size_t size) {
-  platform::File* file = platform::FileOpen(name, "rb");
-  if (!file) {
-    platform::Print("SCENE: cannot open %s: %s\n", name, platform::FileError());
-    return false;
-  }
+  platform::File* file = OpenDataFile("SCENE", name);
+  if (!file) return false;
   platform::FileRead(table, 1, size, file);
   platform::FileClose(file);
   return true;

@@ -15,6 +15,8 @@ namespace {
 // Accumulator units per 8-bit component.
 constexpr int32_t kLevelScale = 32;
 
+static_assert(kFadeEntries == kPaletteBytes, "a fade covers the whole scene palette");
+
 }  // namespace
 
 void FadeFromColour(int32_t r, int32_t g, int32_t b) {
@@ -30,20 +32,14 @@ void FadeFromColour(int32_t r, int32_t g, int32_t b) {
 
 void FadeToColour(int32_t r, int32_t g, int32_t b) {
   const uint8_t target[3] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
-  if (fadeState == kFadingFromColour) {
-    // Continue from the levels reached; ends at most 31 units above the target.
-    for (int i = 0; i < kFadeEntries; ++i) {
-      uint8_t t = target[i % 3];
-      FadeDeltas[i] = t - (FadeAccumulators[i] >> 5);
-      TargetPalette[i] = t;
-    }
-  } else {
-    for (int i = 0; i < kFadeEntries; ++i) {
-      uint8_t t = target[i % 3];
-      FadeDeltas[i] = t - ScenePalette[i];
-      FadeAccumulators[i] = ScenePalette[i] * kLevelScale;
-      TargetPalette[i] = t;
-    }
+  // A fade from a colour continues from the levels it reached, and then ends at most
+  // 31 units above the target; any other starts from the scene's palette.
+  const bool fromLevels = fadeState == kFadingFromColour;
+  for (int i = 0; i < kFadeEntries; ++i) {
+    if (!fromLevels) FadeAccumulators[i] = ScenePalette[i] * kLevelScale;
+    const uint8_t t = target[i % 3];
+    FadeDeltas[i] = t - (FadeAccumulators[i] >> 5);  // the level as an 8-bit component
+    TargetPalette[i] = t;
   }
   fadeTicks = 0;
   fadeState = kFadingToColour;

@@ -1,6 +1,7 @@
 // fonts.cpp -- the font loader and the glyph drawer.
 #include "display/fonts.h"
 
+#include "core/files.h"
 #include "display/vga.h"
 #include "platform/platform.h"
 
@@ -21,11 +22,8 @@ bool LoadFont() {
     return false;
   }
   platform::FillMemory(GlyphData, 0, kGlyphDataBytes);  // what a short file leaves out stays blank
-  platform::File* file = platform::FileOpen(kFontFile, "rb");
-  if (!file) {
-    platform::Print("FONT: cannot open %s: %s\n", kFontFile, platform::FileError());
-    return false;
-  }
+  platform::File* file = OpenDataFile("FONT", kFontFile);
+  if (!file) return false;
   platform::FileRead(FontMap, 1, kFontMapBytes, file);
   platform::FileRead(GlyphData, 1, kGlyphDataBytes, file);
   platform::FileClose(file);

@@ -1,6 +1,8 @@
 // keyboard.cpp -- the keyboard interrupt handler and its key table.
 #include "interrupts/keyboard.h"
 
+#include "interrupts/pic.h"
+
 // Initial contents: the flight keys, Esc and the two shifts.
 volatile uint8_t KeyTable[kKeyTableSize] = {
     0x53,  // 0 Delete: turn left

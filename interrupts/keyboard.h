@@ -14,8 +14,6 @@ inline constexpr int kKeyTableSize = 64;
 inline constexpr int kKeyEsc = 8;  // entry of the Esc key
 inline constexpr uint8_t kKeyHeld = 0x80;
 inline constexpr uint16_t KEYBOARD_DATA = 0x60;
-inline constexpr uint16_t PIC_COMMAND = 0x20;
-inline constexpr uint8_t PIC_EOI = 0x20;
 inline constexpr uint8_t kKeyboardVector = 9;
 
 // Written only by the keyboard handler; every reader reads it afresh.

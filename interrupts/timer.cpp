@@ -5,6 +5,7 @@
 #include "core/world.h"
 #include "display/fader.h"
 #include "interrupts/attract.h"
+#include "interrupts/pic.h"
 #include "sound/sources.h"
 
 volatile uint32_t tickCount;

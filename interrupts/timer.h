@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "interrupts/keyboard.h"  // PIC_COMMAND, PIC_EOI
 #include "platform/platform.h"
 
 // 8253/8254 interval timer, channel 0 (drives IRQ 0, interrupt 8).

@@ -34,7 +34,7 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // --- Memory -------------------------------------------------------------------------
 // The program's flat 32-bit address space: linear addresses below 1 MiB are
 // conventional memory (the video window at 0xA0000 is not plain memory); Allocate
-// hands out blocks of extended memory above it, 16-byte aligned.
+// hands out blocks of extended memory above it, 16-byte aligned and zero-filled.
 void* Allocate(size_t bytes);  // nullptr on failure
 void Free(void* block);
 uint8_t* Linear(uint32_t address, uint32_t length = 1);  // nullptr if not plain memory

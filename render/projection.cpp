@@ -86,16 +86,18 @@ void BuildProjectionTables(int32_t depthScale, int32_t deltaZCount, int32_t dept
 
   const size_t rows = depthRows > 0 ? static_cast<size_t>(depthRows) : 0;
   const size_t steps = deltaZCount > 0 ? static_cast<size_t>(deltaZCount) : 0;
-  HeightDivideTable = static_cast<int16_t*>(platform::Allocate(rows * 2048));
+  const size_t heightBytes = rows * kHeightIndices * sizeof(int16_t);
+  const size_t columnBytes = rows * kScreenColumns * sizeof(int32_t);  // each of x and y
+  HeightDivideTable = static_cast<int16_t*>(platform::Allocate(heightBytes));
   DeltaZTable = static_cast<uint8_t*>(platform::Allocate(steps));
-  ColumnStepX = static_cast<int32_t*>(platform::Allocate(rows * 1280));
-  ColumnStepY = static_cast<int32_t*>(platform::Allocate(rows * 1280));
+  ColumnStepX = static_cast<int32_t*>(platform::Allocate(columnBytes));
+  ColumnStepY = static_cast<int32_t*>(platform::Allocate(columnBytes));
   if (!HeightDivideTable || !DeltaZTable || !ColumnStepX || !ColumnStepY) {
     platform::Print("_3D_CALC: not enough memory for tables\n");
     platform::AbnormalTermination();
   }
   platform::Print("_3D_CALC: %d bytes allocated for tables\n",
-                  DepthRows * 2048 + DeltaZCount + DepthRows * 2560);
+                  static_cast<int>(heightBytes + steps + 2 * columnBytes));
 
   platform::Print("_3D_CALC: Trigonometry ...\n");
   FillDirections();

@@ -1,6 +1,7 @@
 // render.cpp -- the frame renderer: the fan of column rays and the plane-by-plane draw.
 #include "render/render.h"
 
+#include "core/flight.h"
 #include "core/world.h"
 #include "display/vga.h"
 #include "platform/platform.h"
@@ -15,12 +16,6 @@ namespace {
 constexpr int32_t kHalfFan = 804;
 // Columns of one plane drawn together.
 constexpr int32_t kGroup = 16;
-
-int32_t WrapHeading(int32_t h) {
-  if (h < 0) return h + kHeadingCount;
-  if (h > kHeadingCount - 1) return h - kHeadingCount;
-  return h;
-}
 
 // The ray fan of one view. Positions are summed modulo 2^32 (the map repeats, and
 // only differences of nearby points are divided), so the steps depend on the heading

@@ -2,7 +2,7 @@
 // buffer, and the interrupt handler that runs the sound system once per block.
 #include "sound/driver.h"
 
-#include "interrupts/keyboard.h"
+#include "interrupts/pic.h"
 #include "sound/mixing.h"
 #include "sound/sb.h"
 #include "sound/sequencer.h"

@@ -23,9 +23,6 @@ inline constexpr uint8_t DMA_MODE_AUTO_PLAY = 0x58;
 // Page registers (address bits 16..23) of channels 0..7.
 inline constexpr uint16_t DMA_PAGE_PORTS[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
 
-// Master 8259: the interrupt mask register (PIC_COMMAND and PIC_EOI are the keyboard's).
-inline constexpr uint16_t PIC_MASK = 0x21;
-
 // DSP commands.
 inline constexpr uint8_t DSP_TIME_CONSTANT = 0x40;   // + the time constant
 inline constexpr uint8_t DSP_BLOCK_SIZE = 0x48;      // + (block bytes - 1) low, high

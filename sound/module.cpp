@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/files.h"
 #include "platform/platform.h"
 #include "sound/mixing.h"
 #include "sound/sequencer.h"
@@ -15,8 +16,6 @@ uint32_t trackPosition[kTrackCount];
 InstrumentRecord Instrument[kInstrumentCount];
 
 namespace {
-
-void CannotOpen(const char* name) { platform::Print("MUSIC: cannot open %s: %s\n", name, platform::FileError()); }
 
 // Reads `count` bytes past; false when the file ended first.
 bool Skip(platform::File* file, uint32_t count) {
@@ -38,11 +37,16 @@ bool ReadSample(platform::File* file, uint8_t* memory, uint32_t count) {
   return false;
 }
 
-// Track t from the file; false when the file ended in it (what was read is kept).
-bool ReadTrack(platform::File* file, int t) {
+// Track t empty and rewound.
+void ClearTrack(int t) {
   trackData[t] = nullptr;
   trackLength[t] = 0;
   trackPosition[t] = 0;
+}
+
+// Track t from the file; false when the file ended in it (what was read is kept).
+bool ReadTrack(platform::File* file, int t) {
+  ClearTrack(t);
   const int high = platform::FileReadByte(file);
   const int low = high < 0 ? -1 : platform::FileReadByte(file);
   if (low < 0) return false;
@@ -74,9 +78,8 @@ bool ReadInstrument(platform::File* file, int i) {
 }  // namespace
 
 bool LoadModule(const char* name) {
-  platform::File* file = platform::FileOpen(name, "rb");
+  platform::File* file = OpenDataFile("MUSIC", name);
   if (!file) {
-    CannotOpen(name);
     StopMusic();
     return false;
   }
@@ -85,9 +88,7 @@ bool LoadModule(const char* name) {
     if (more) {
       more = ReadTrack(file, t);
     } else {
-      trackData[t] = nullptr;
-      trackLength[t] = 0;
-      trackPosition[t] = 0;
+      ClearTrack(t);
     }
   }
   for (int i = 0; i < kInstrumentCount; ++i) {
@@ -104,11 +105,8 @@ bool LoadModule(const char* name) {
 
 bool LoadSample(uint8_t n, const char* name) {
   if (n >= kInstrumentCount) return true;
-  platform::File* file = platform::FileOpen(name, "rb");
-  if (!file) {
-    CannotOpen(name);
-    return false;
-  }
+  platform::File* file = OpenDataFile("MUSIC", name);
+  if (!file) return false;
   platform::FileSeek(file, 0, platform::Seek::FromEnd);
   const long size = platform::FileTell(file);
   platform::FileSeek(file, 0, platform::Seek::FromStart);

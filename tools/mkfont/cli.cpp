@@ -1,6 +1,7 @@
 // cli.cpp -- parses the grotto-mkfont command line, picks the inks and writes the font.
 #include "tools/mkfont/cli.h"
 
+#include "tools/common/options.h"
 #include "tools/mkfont/font.h"
 #include "tools/mkfont/glyphs.h"
 #include "tools/mkfont/preview.h"
@@ -20,37 +21,15 @@ struct Options {
   bool help = false;
 };
 
-// False with a message for a bad command line.
-bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      continue;
-    }
-    std::string* target = nullptr;
-    if (a == "--out") target = &o.out;
-    else if (a == "--palette") target = &o.palette;
-    else if (a == "--preview") target = &o.preview;
-    else {
-      error = "unknown argument '" + a + "'";
-      return false;
-    }
-    if (i + 1 >= args.size() || args[i + 1].empty()) {
-      error = a + " wants a value";
-      return false;
-    }
-    *target = args[++i];
-  }
-  return true;
-}
-
 }  // namespace
 
 int RunMkfont(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options o;
   std::string error;
-  if (!Parse(args, o, error)) {
+  if (!tools::ParseOptions(args,
+                           {tools::StringOption("--out", o.out), tools::StringOption("--palette", o.palette),
+                            tools::StringOption("--preview", o.preview)},
+                           o.help, error)) {
     err << "grotto-mkfont: " << error << "\n" << kUsage;
     return 2;
   }

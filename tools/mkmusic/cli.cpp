@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tools/common/options.h"
 #include "tools/mkmusic/module.h"
 #include "tools/mkmusic/render.h"
 #include "tools/mkmusic/theme.h"
@@ -23,48 +24,33 @@ constexpr const char* kUsage =
 constexpr double kMaxSeconds = 4 * 3600;
 
 struct Options {
-  std::string out, render, module;
-  bool outGiven = false, help = false;
+  std::string out, render, module;  // empty: not given (a value is never empty)
+  bool help = false;
   double seconds = 0;  // 0: one pass
 };
 
+// False with a message for a bad command line.
 bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (a != "--out" && a != "--render" && a != "--module" && a != "--seconds") {
-      error = "unknown argument '" + a + "'";
+  auto seconds = [&o](const std::string& value, std::string& why) {
+    char* end = nullptr;
+    double s = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || *end || !(s > 0) || s > kMaxSeconds) {
+      why = "--seconds wants a number of seconds above 0, up to 14400, not '" + value + "'";
       return false;
     }
-    if (i + 1 >= args.size() || args[i + 1].empty()) {
-      error = a + " wants a value";
-      return false;
-    }
-    const std::string& value = args[++i];
-    if (a == "--out") {
-      o.out = value, o.outGiven = true;
-    } else if (a == "--render") {
-      o.render = value;
-    } else if (a == "--module") {
-      o.module = value;
-    } else {
-      char* end = nullptr;
-      double s = std::strtod(value.c_str(), &end);
-      if (end == value.c_str() || *end || !(s > 0) || s > kMaxSeconds) {
-        error = "--seconds wants a number of seconds above 0, up to 14400, not '" + value + "'";
-        return false;
-      }
-      o.seconds = s;
-    }
-  }
+    o.seconds = s;
+    return true;
+  };
+  if (!tools::ParseOptions(args,
+                           {tools::StringOption("--out", o.out), tools::StringOption("--render", o.render),
+                            tools::StringOption("--module", o.module), {"--seconds", seconds}},
+                           o.help, error))
+    return false;
   if (o.render.empty() && (o.seconds > 0 || !o.module.empty())) {
     error = "--seconds and --module go with --render";
     return false;
   }
-  if (!o.module.empty() && o.outGiven) {
+  if (!o.module.empty() && !o.out.empty()) {
     error = "--module renders an existing file; --out makes the theme, not both";
     return false;
   }
@@ -94,8 +80,8 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
       return 1;
     }
     passSeconds = (1.0 + score.passRows) * score.speed * kBlockSamples / kOutputRate;
-    if (o.outGiven || o.render.empty()) {
-      std::string dir = o.outGiven ? o.out : ".";
+    if (!o.out.empty() || o.render.empty()) {
+      std::string dir = o.out.empty() ? "." : o.out;
       std::string path = (std::filesystem::path(dir) / kModuleFile).string();
       std::vector<uint8_t> bytes = ModuleBytes(module);
       if (!WriteFile(path, bytes, error)) {
@@ -108,11 +94,15 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
   } else {
     std::vector<uint8_t> bytes;
     size_t consumed = 0;
-    if (!ReadFile(o.module, bytes, error) || !ParseModule(bytes, module, consumed, error)) {
+    if (!ReadFile(o.module, bytes, error)) {
+      err << "grotto-mkmusic: " << error << "\n";
+      return 1;
+    }
+    if (!ParseModule(bytes, module, consumed, error)) {
       err << "grotto-mkmusic: " << o.module << ": " << error << "\n";
       return 1;
     }
-    passSeconds = 150;
+    passSeconds = 150;  // a file has no score to time a pass by: about the theme's
   }
 
   if (!o.render.empty()) {

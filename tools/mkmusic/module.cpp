@@ -159,7 +159,7 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (f) f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!f) {
-    error = "cannot write " + path;
+    error = path + ": cannot write the file";
     return false;
   }
   return true;
@@ -168,12 +168,12 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   std::ifstream f(path, std::ios::binary);
   if (!f) {
-    error = "cannot read " + path;
+    error = path + ": cannot open the file";
     return false;
   }
   bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   if (f.bad()) {
-    error = "cannot read " + path;
+    error = path + ": cannot read the file";
     return false;
   }
   return true;

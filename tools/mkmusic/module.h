@@ -83,6 +83,7 @@ bool FitsFile(const Module& module, std::string& error);
 // end early or a track does not split into events.
 bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error);
 
+// Whole-file write and read; false with a message naming the file.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 

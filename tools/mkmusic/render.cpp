@@ -209,7 +209,7 @@ bool WriteWav(const std::string& path, const std::vector<uint8_t>& samples, std:
   f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
   if (size & 1) f.put(0);
   if (!f) {
-    error = "cannot write " + path;
+    error = path + ": cannot write the file";
     return false;
   }
   return true;

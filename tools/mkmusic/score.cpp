@@ -72,7 +72,11 @@ class Reader {
   std::map<int, int> sounding_;  // per track: MIDI key of the note that sounds, -1 if not a named note
 };
 
-constexpr int kGlideBlocks = 2;
+constexpr int kGlideBlocks = 2;  // a glide's length when its token gives none
+
+// Note letters and their pitch classes, semitones above C.
+constexpr std::string_view kNoteLetters = "CDEFGAB";
+constexpr int kPitchClasses[] = {0, 2, 4, 5, 7, 9, 11};
 
 std::optional<int> Number(std::string_view s) {
   if (s.empty() || s.size() > 6) return std::nullopt;
@@ -258,19 +262,23 @@ bool Reader::ParseToken(std::string_view s, Token& t, int& rows) {
     ++at;
     return digits(b);
   };
+  // The note whose letter kNoteLetters[letter] is at s[at]: the letter, an accidental, the octave.
+  auto noteName = [&](size_t letter) {
+    int pitchClass = kPitchClasses[letter];
+    ++at;
+    if (at < s.size() && (s[at] == '#' || s[at] == 'b')) pitchClass += s[at++] == '#' ? 1 : -1;
+    if (at >= s.size() || !std::isdigit(static_cast<unsigned char>(s[at]))) return Fail("a note wants its octave");
+    t.pitch = {Pitch::kKey, 12 * (s[at++] - '0' + 1) + pitchClass};
+    return true;
+  };
   rows = 1;
   if (s[0] == '.') {
     at = 1;
   } else if (s[0] == '&') {
-    const std::string_view letters = "CDEFGAB";
-    const int classes[] = {0, 2, 4, 5, 7, 9, 11};
-    size_t l = s.size() > 1 ? letters.find(s[1]) : std::string_view::npos;
+    size_t l = s.size() > 1 ? kNoteLetters.find(s[1]) : std::string_view::npos;
     if (l == std::string_view::npos) return Fail("a glide is &NOTE or &NOTE:BLOCKS");
-    int pitchClass = classes[l];
-    at = 2;
-    if (at < s.size() && (s[at] == '#' || s[at] == 'b')) pitchClass += s[at++] == '#' ? 1 : -1;
-    if (at >= s.size() || !std::isdigit(static_cast<unsigned char>(s[at]))) return Fail("a note wants its octave");
-    t.pitch = {Pitch::kKey, 12 * (s[at++] - '0' + 1) + pitchClass};
+    at = 1;
+    if (!noteName(l)) return false;
     t.glide = true;
     t.effect = kPitchSlide;
     t.param2 = kGlideBlocks;
@@ -279,14 +287,8 @@ bool Reader::ParseToken(std::string_view s, Token& t, int& rows) {
       if (!digits(t.param2) || t.param2 < 1 || t.param2 > 255) return Fail("a glide takes 1..255 blocks");
     }
   } else {
-    const std::string_view letters = "CDEFGAB";
-    const int classes[] = {0, 2, 4, 5, 7, 9, 11};
-    if (size_t l = letters.find(s[0]); l != std::string_view::npos) {
-      int pitchClass = classes[l];
-      at = 1;
-      if (at < s.size() && (s[at] == '#' || s[at] == 'b')) pitchClass += s[at++] == '#' ? 1 : -1;
-      if (at >= s.size() || !std::isdigit(static_cast<unsigned char>(s[at]))) return Fail("a note wants its octave");
-      t.pitch = {Pitch::kKey, 12 * (s[at++] - '0' + 1) + pitchClass};
+    if (size_t l = kNoteLetters.find(s[0]); l != std::string_view::npos) {
+      if (!noteName(l)) return false;
     } else if (s[0] == 'x') {
       t.pitch = {Pitch::kHome, 0};
       at = 1;

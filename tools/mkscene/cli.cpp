@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tools/common/options.h"
 #include "tools/mkscene/cave.h"
 #include "tools/mkscene/import.h"
 #include "tools/mkscene/preview.h"
@@ -25,12 +26,17 @@ constexpr const char* kUsage =
 struct Options {
   bool seedGiven = false;
   uint32_t seed = kDefaultSeed;
-  std::string out, data, preview;
-  bool dataGiven = false, outGiven = false;
+  std::string out, data, preview;  // empty: not given (a value is never empty)
   ImportSources import;
   bool help = false;
+
+  bool importing() const {
+    return !import.floorHeight.empty() || !import.floorColour.empty() || !import.ceilingHeight.empty() ||
+           !import.ceilingColour.empty();
+  }
 };
 
+// A seed written in decimal, 0..4294967295; false for anything else.
 bool ParseSeed(const std::string& text, uint32_t& seed) {
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
@@ -41,49 +47,32 @@ bool ParseSeed(const std::string& text, uint32_t& seed) {
 
 // False with a message for a bad command line.
 bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      continue;
-    }
-    std::string* target = nullptr;
-    if (a == "--out") target = &o.out, o.outGiven = true;
-    else if (a == "--data") target = &o.data, o.dataGiven = true;
-    else if (a == "--preview") target = &o.preview;
-    else if (a == "--floor-height") target = &o.import.floorHeight;
-    else if (a == "--floor-colour") target = &o.import.floorColour;
-    else if (a == "--ceiling-height") target = &o.import.ceilingHeight;
-    else if (a == "--ceiling-colour") target = &o.import.ceilingColour;
-    else if (a != "--seed") {
-      error = "unknown argument '" + a + "'";
+  auto seed = [&o](const std::string& value, std::string& why) {
+    if (!ParseSeed(value, o.seed)) {
+      why = "--seed wants a whole number 0..4294967295, not '" + value + "'";
       return false;
     }
-    if (i + 1 >= args.size() || args[i + 1].empty()) {
-      error = a + " wants a value";
-      return false;
-    }
-    const std::string& value = args[++i];
-    if (target) {
-      *target = value;
-    } else if (!ParseSeed(value, o.seed)) {
-      error = "--seed wants a whole number 0..4294967295, not '" + value + "'";
-      return false;
-    } else {
-      o.seedGiven = true;
-    }
-  }
-  bool importing = !o.import.floorHeight.empty() || !o.import.floorColour.empty() ||
-                   !o.import.ceilingHeight.empty() || !o.import.ceilingColour.empty();
-  if (importing && o.seedGiven) {
+    o.seedGiven = true;
+    return true;
+  };
+  if (!tools::ParseOptions(args,
+                           {{"--seed", seed}, tools::StringOption("--out", o.out),
+                            tools::StringOption("--data", o.data), tools::StringOption("--preview", o.preview),
+                            tools::StringOption("--floor-height", o.import.floorHeight),
+                            tools::StringOption("--floor-colour", o.import.floorColour),
+                            tools::StringOption("--ceiling-height", o.import.ceilingHeight),
+                            tools::StringOption("--ceiling-colour", o.import.ceilingColour)},
+                           o.help, error))
+    return false;
+  if (o.importing() && o.seedGiven) {
     error = "--seed makes the procedural cave; it has no meaning with imported maps";
     return false;
   }
-  if (o.dataGiven && (importing || o.seedGiven || o.outGiven)) {
+  if (!o.data.empty() && (o.importing() || o.seedGiven || !o.out.empty())) {
     error = "--data names a scene to preview; it does not go with making one";
     return false;
   }
-  if (o.dataGiven && o.preview.empty()) {
+  if (!o.data.empty() && o.preview.empty()) {
     error = "--data goes with --preview";
     return false;
   }
@@ -103,8 +92,8 @@ int RunMkscene(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << kUsage;
     return 0;
   }
-  bool importing = !o.import.floorHeight.empty() || !o.import.floorColour.empty();
-  bool previewOnly = !o.preview.empty() && !importing && !o.seedGiven && !o.outGiven;
+  const bool importing = o.importing();
+  const bool previewOnly = !o.preview.empty() && !importing && !o.seedGiven && o.out.empty();
 
   Scene scene;
   if (previewOnly) {

@@ -52,7 +52,8 @@ struct WeightedColour {
 // weighted spread, then k-means refinement. Fewer when there are fewer distinct colours.
 std::vector<Lab> Quantise(const std::vector<WeightedColour>& colours, int count);
 
-// Groups 8-bit RGB pixels (3 bytes each) into a histogram of distinct colours with counts.
+// A histogram of `pixels`: one entry per occupied bucket of 5 bits a channel, the mean
+// colour of its pixels weighted by their count.
 std::vector<WeightedColour> Histogram(const std::vector<Rgb>& pixels);
 
 }  // namespace mkscene
