@@ -31,9 +31,11 @@ class AudioQueue {
   // Consumer: fills all of `out` with queued samples or silence (0).
   void pull(float* out, size_t count);
 
-  // Samples waiting now.
+  // Samples waiting now; from any thread. The tail is read first: the head read after
+  // it is never behind it, so the difference cannot wrap.
   size_t fill() const {
-    return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
+    const size_t t = tail_.load(std::memory_order_acquire);
+    return head_.load(std::memory_order_acquire) - t;
   }
   size_t startFill() const { return startFill_; }
   size_t maxFill() const { return maxFill_; }

@@ -1,13 +1,11 @@
 // headless.cpp -- the headless host: deterministic runs in virtual time.
 #include "host/headless.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 
 #include "host/media.h"
 #include "host/run.h"
@@ -24,12 +22,17 @@ constexpr uint8_t kEscMake = 0x01;
 constexpr pc::Nanos kShutdownLimit = 60'000'000'000;
 constexpr pc::Nanos kEscRepeat = 500'000'000;
 
-// Machine time of tick T: T periods of the 60 Hz timer (19886 / 1193180 s).
+// The divisor the program sets on the timer for its tick (about 60 Hz).
+constexpr uint64_t kTickDivisor = 19886;
+
+// Machine time of tick T: T periods of the program's timer (19886 / 1193180 s).
 pc::Nanos TickTime(uint64_t tick) {
-  unsigned __int128 ns = static_cast<unsigned __int128>(tick) * 19886 * 1'000'000'000;
-  return static_cast<pc::Nanos>(ns / 1193180);
+  unsigned __int128 ns = static_cast<unsigned __int128>(tick) * kTickDivisor * 1'000'000'000;
+  return static_cast<pc::Nanos>(ns / pc::Pit::kInputHz);
 }
 
+// Sink of the frames and the card's bytes. Screenshots are taken from the adapter's
+// last frame (Vga::lastFrame), which is the frame this sink was handed last.
 class Recorder : public pc::FrameSink, public pc::AudioSink {
  public:
   explicit Recorder(const Options& o) : options_(o) {}
@@ -44,14 +47,10 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
                      directory.c_str());
       }
     }
-    if (!options_.video.empty() && !video_.open(options_.video, error)) return false;
-    lastFrame_ = std::make_unique<pc::Frame>();
-    lastFrame_->text = true;
-    return true;
+    return options_.video.empty() || video_.open(options_.video, error);
   }
 
   void frame(const pc::Frame& f) override {
-    *lastFrame_ = f;
     if (!options_.video.empty()) video_.write(rgb(f));
   }
 
@@ -60,8 +59,8 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
     audio_.insert(audio_.end(), data, data + count);
   }
 
-  bool screenshot(const std::string& path, std::string& error) {
-    std::vector<uint8_t> pixels = rgb(*lastFrame_);
+  bool screenshot(const pc::Frame& f, const std::string& path, std::string& error) {
+    std::vector<uint8_t> pixels = rgb(f);
     return image::WritePng(path, pc::Frame::kWidth, pc::Frame::kHeight, 3, pixels.data(), error);
   }
 
@@ -86,7 +85,6 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
   }
 
   const Options& options_;
-  std::unique_ptr<pc::Frame> lastFrame_;
   std::vector<uint8_t> scenePalette_;
   std::vector<uint8_t> audio_;
   uint32_t rate_ = 22222;
@@ -152,9 +150,9 @@ int RunHeadless(const Options& o, const std::string& directory) {
   size_t shotsTaken = 0;
   bool shotFailed = false;
   for (const Screenshot& s : o.screenshots) {
-    script.at(TickTime(s.tick), [&recorder, &s, &shotsTaken, &shotFailed] {
+    script.at(TickTime(s.tick), [&recorder, &machine, &s, &shotsTaken, &shotFailed] {
       std::string e;
-      if (!recorder.screenshot(s.path, e)) {
+      if (!recorder.screenshot(machine.vga().lastFrame(), s.path, e)) {
         std::fprintf(stderr, "grotto: screenshot at tick %llu: %s\n", static_cast<unsigned long long>(s.tick),
                      e.c_str());
         shotFailed = true;

@@ -1,7 +1,5 @@
 // main.cpp -- grotto's executable: parses the command line, finds the data directory
 // and hands the machine to the chosen host.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -181,24 +181,21 @@ class Screen {
     return true;
   }
 
-  // Puts the frame's colours into the texture; a text screen shows black.
+  // Puts the frame's colours into the texture as ARGB; a text screen shows black.
   void show(const pc::Frame& f) {
+    constexpr uint32_t kOpaque = 0xFF000000u;
     uint32_t colour[256];
     for (int i = 0; i < 256; ++i) {
-      colour[i] = 0xFF000000u | uint32_t{f.palette[i][0]} << 16 | uint32_t{f.palette[i][1]} << 8 | f.palette[i][2];
+      const uint8_t* c = f.palette[i];
+      colour[i] = f.text ? kOpaque : kOpaque | uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
     }
-    if (f.text) colour[0] = 0xFF000000u;
     void* pixels;
     int pitch;
     if (SDL_LockTexture(source_, nullptr, &pixels, &pitch) != 0) return;
     for (int y = 0; y < pc::Frame::kHeight; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
       const uint8_t* in = f.pixels[y];
-      if (f.text) {
-        std::fill(row, row + pc::Frame::kWidth, 0xFF000000u);
-      } else {
-        for (int x = 0; x < pc::Frame::kWidth; ++x) row[x] = colour[in[x]];
-      }
+      for (int x = 0; x < pc::Frame::kWidth; ++x) row[x] = colour[in[x]];
     }
     SDL_UnlockTexture(source_);
   }

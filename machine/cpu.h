@@ -41,7 +41,6 @@ class Cpu {
   void setVector(uint8_t n, FarAddress a) { vectors_[n] = a; }
 
   void defineCode(FarAddress a, Code code) { code_[key(a)] = std::move(code); }
-  bool hasCode(FarAddress a) const { return code_.count(key(a)) != 0; }
 
   // Enters the handler of vector n as the processor does for an interrupt: the flag
   // is saved and cleared, the handler runs to its end, the flag is restored.

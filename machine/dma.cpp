@@ -87,8 +87,7 @@ void Dma::out(uint16_t port, uint8_t value) {
     return;
   }
   switch (port) {
-    case kStatusPort:
-      command_ = value;
+    case kStatusPort:  // write: the command register, not modelled
       return;
     case kSingleMaskPort: {
       int c = value & 3;
@@ -110,7 +109,6 @@ void Dma::out(uint16_t port, uint8_t value) {
           ch.terminalCount = false;
         }
         flipFlop_ = false;
-        command_ = 0;
       });
       return;
     case kClearMaskPort:

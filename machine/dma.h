@@ -84,7 +84,6 @@ class Dma : public PortDevice {
   std::array<Channel, 4> channels_{};
   std::array<Watcher, 4> watchers_{};
   bool flipFlop_ = false;  // false: the next address/count byte is the low byte
-  uint8_t command_ = 0;    // 0x08 write: stored, not interpreted
 };
 
 }  // namespace pc

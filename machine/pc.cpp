@@ -1,6 +1,7 @@
 // pc.cpp -- assembling the PC, its BIOS handlers, interrupt dispatch and waiting.
 #include "machine/pc.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc {
@@ -13,7 +14,7 @@ Machine::Machine(const Config& config)
       keyboard_(pic_),
       dma_(memory_) {
   bus_.map(0x00, 0x0F, &dma_);
-  for (uint16_t page : {0x81, 0x82, 0x83, 0x87}) bus_.map(page, page, &dma_);
+  for (uint16_t page : Dma::kPagePorts) bus_.map(page, page, &dma_);
   bus_.map(Pic::kCommandPort, Pic::kDataPort, &pic_);
   bus_.map(Pit::kChannel0Port, Pit::kControlPort, &pit_);
   bus_.map(KeyboardController::kDataPort, KeyboardController::kDataPort, &keyboard_);
@@ -23,7 +24,7 @@ Machine::Machine(const Config& config)
   bus_.map(0x3DA, 0x3DA, &vga_);
   if (config.soundCard) {
     dsp_ = std::make_unique<Dsp>(clock_, pic_, dma_);
-    bus_.map(Dsp::kBase + 0x6, Dsp::kBase + 0xF, dsp_.get());
+    bus_.map(Dsp::kResetPort, Dsp::kAck16Port, dsp_.get());
   }
   installBios();
 }
@@ -66,13 +67,25 @@ void Machine::dispatch() {
 }
 
 void Machine::attend() {
+  // The flag is cleared first, by a read-modify-write: it reads the last set, so all
+  // that was posted before that set (keys, a stop) is visible below, and whatever is
+  // posted after it sets the flag again for the next interrupt point. (Clearing it
+  // after the look would lose a stop or key posted in between.)
+  attention_.exchange(false, std::memory_order_acq_rel);
   if (stopRequested_.load(std::memory_order_acquire)) {
+    attention_.store(true, std::memory_order_relaxed);  // every later interrupt point stops too
     std::lock_guard<std::mutex> lock(sleepMutex_);
     throw Stopped{stopReason_};
   }
-  attention_.store(false, std::memory_order_relaxed);
   uint8_t byte;
   while (keys_.pop(byte)) keyboard_.enqueue(byte);
+}
+
+void Machine::sleepUntil(Nanos until) {
+  std::unique_lock<std::mutex> lock(sleepMutex_);
+  Nanos now = clock_.now();
+  if (until > now) sleepCv_.wait_for(lock, std::chrono::nanoseconds(until - now), [this] { return woken_; });
+  woken_ = false;
 }
 
 void Machine::waitForInterrupt() {
@@ -82,20 +95,12 @@ void Machine::waitForInterrupt() {
     if (!cpu_.interruptFlag()) {
       throw Fault("the program waits for an interrupt with interrupts disabled: it would halt forever");
     }
+    const Nanos next = clock_.next();
     if (clock_.isVirtual()) {
-      if (clock_.next() == kNever) throw Fault("the program waits for an interrupt that nothing will raise");
-      clock_.advanceTo(clock_.next());
+      if (next == kNever) throw Fault("the program waits for an interrupt that nothing will raise");
+      clock_.advanceTo(next);
     } else {
-      std::unique_lock<std::mutex> lock(sleepMutex_);
-      if (!woken_) {
-        Nanos next = clock_.next();
-        Nanos now = clock_.now();
-        if (next > now) {
-          auto wait = std::chrono::nanoseconds(next == kNever ? 50'000'000 : next - now);
-          sleepCv_.wait_for(lock, wait, [this] { return woken_; });
-        }
-      }
-      woken_ = false;
+      sleepUntil(next == kNever ? clock_.now() + kIdleSleep : next);
     }
     service();
   }
@@ -105,24 +110,22 @@ void Machine::delay(Nanos ns) {
   Nanos end = clock_.now() + ns;
   service();
   while (clock_.now() < end) {
+    const Nanos until = std::min(end, clock_.next());
     if (clock_.isVirtual()) {
-      clock_.advanceTo(std::min(end, clock_.next()));
+      clock_.advanceTo(until);
     } else {
-      std::unique_lock<std::mutex> lock(sleepMutex_);
-      Nanos now = clock_.now();
-      Nanos until = std::min(end, clock_.next());
-      if (until > now && !woken_) {
-        sleepCv_.wait_for(lock, std::chrono::nanoseconds(until - now), [this] { return woken_; });
-      }
-      woken_ = false;
+      sleepUntil(until);
     }
     service();
   }
 }
 
+// The posters set attention_ by read-modify-writes: each then continues the release
+// sequence of the sets before it, so the CPU thread's exchange in attend(), whichever
+// set it reads, sees what every poster did before its set (posters on two threads).
 bool Machine::postKey(uint8_t byte) {
   bool ok = keys_.push(byte);
-  attention_.store(true, std::memory_order_release);
+  attention_.exchange(true, std::memory_order_release);
   wake();
   return ok;
 }
@@ -134,7 +137,7 @@ void Machine::requestStop(std::string reason) {
     stopReason_ = std::move(reason);
     stopRequested_.store(true, std::memory_order_release);
   }
-  attention_.store(true, std::memory_order_release);
+  attention_.exchange(true, std::memory_order_release);
   wake();
 }
 

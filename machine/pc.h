@@ -112,6 +112,12 @@ class Machine {
   void attend();
   void dispatch();
   void installBios();
+  // Real time: sleeps until machine time `until` or a wake(), whichever comes first,
+  // and consumes the wake.
+  void sleepUntil(Nanos until);
+
+  // Real time, nothing scheduled: the longest sleep between two looks at the clock.
+  static constexpr Nanos kIdleSleep = 50'000'000;
 
   Config config_;
   Clock clock_;

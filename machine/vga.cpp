@@ -267,7 +267,6 @@ void Vga::onEdge(Nanos) {
     scanOut(f, retraceStart(f));
     sink_->frame(frame_);
   }
-  frameNumber_ = f + 1;
   endScheduled_ = true;
   clock_.schedule(slot_, retraceEnd(f));
 }

@@ -108,7 +108,7 @@ class Vga : public PortDevice {
   bool inRetrace() const { return (status() & kStatusRetrace) != 0; }
   bool textMode() const { return text_; }
   // Retrace starts passed since the machine began (with or without a sink).
-  uint64_t framesScanned() const { return frameNumber_; }
+  uint64_t framesScanned() const { return retraceFrame_ + (endScheduled_ ? 1 : 0); }
   // The last frame built for a sink (a blank text frame before the first).
   const Frame& lastFrame() const { return frame_; }
 
@@ -139,7 +139,6 @@ class Vga : public PortDevice {
   bool dacReading_ = false;  // the last index set was the read index
   bool text_ = true;
   uint16_t latchedStart_ = 0;
-  uint64_t frameNumber_ = 0;
   uint64_t retraceFrame_ = 0;  // frame of the retrace edge scheduled next
   bool endScheduled_ = false;  // the edge scheduled next is the retrace end
   int lastStatus_ = -1;        // value of the previous input status read

@@ -69,8 +69,6 @@ void Detach() {
   g = nullptr;
 }
 
-pc::Machine& CurrentMachine() { return M(); }
-
 // --- Files -----------------------------------------------------------------------------
 
 File* FileOpen(const char* name, const char* mode) {
@@ -252,6 +250,11 @@ void Delay(uint32_t milliseconds) { M().delay(pc::Nanos{milliseconds} * 1'000'00
 
 // --- DPMI ------------------------------------------------------------------------------
 
+namespace {
+// The 16-bit half of a register (AX of EAX): the upper half keeps its value.
+void SetLow16(uint32_t& reg, uint32_t value) { reg = (reg & 0xFFFF0000u) | (value & 0xFFFF); }
+}  // namespace
+
 void Dpmi(DpmiRegisters& r) {
   M().service();
   uint16_t function = static_cast<uint16_t>(r.eax);
@@ -261,27 +264,27 @@ void Dpmi(DpmiRegisters& r) {
     std::optional<uint32_t> segment = paragraphs ? g->dos->allocate(paragraphs) : std::nullopt;
     if (!segment) {
       r.carry = true;
-      r.eax = (r.eax & 0xFFFF0000u) | 0x0008;  // insufficient memory
-      r.ebx = (r.ebx & 0xFFFF0000u) | g->dos->largestFree();
+      SetLow16(r.eax, 0x0008);  // insufficient memory
+      SetLow16(r.ebx, g->dos->largestFree());
       return;
     }
     uint16_t selector = g->nextDosSelector;
     g->nextDosSelector = static_cast<uint16_t>(g->nextDosSelector + 8);
     g->dosSelectors[selector] = *segment;
-    r.eax = (r.eax & 0xFFFF0000u) | *segment;
-    r.edx = (r.edx & 0xFFFF0000u) | selector;
+    SetLow16(r.eax, *segment);
+    SetLow16(r.edx, selector);
   } else if (function == 0x0101) {
     auto it = g->dosSelectors.find(static_cast<uint16_t>(r.edx));
     if (it == g->dosSelectors.end()) {
       r.carry = true;
-      r.eax = (r.eax & 0xFFFF0000u) | 0x8022;  // invalid selector
+      SetLow16(r.eax, 0x8022);  // invalid selector
       return;
     }
     g->dos->release(it->second);
     g->dosSelectors.erase(it);
   } else {
     r.carry = true;
-    r.eax = (r.eax & 0xFFFF0000u) | 0x8001;  // unsupported function
+    SetLow16(r.eax, 0x8001);  // unsupported function
   }
 }
 

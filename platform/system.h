@@ -32,7 +32,6 @@ inline constexpr uint16_t kDosEndSegment = 0x9F00;  // one past the last free pa
 // arenas. The DOS area can be narrowed for tests that need a particular address.
 void Attach(const System& system, uint16_t dosFirst = kDosFirstSegment, uint16_t dosEnd = kDosEndSegment);
 void Detach();
-pc::Machine& CurrentMachine();
 
 // Thrown by Exit and AbnormalTermination; whoever runs the entry catches it.
 struct ProgramExit {
