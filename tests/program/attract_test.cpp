@@ -13,6 +13,7 @@
 #include "interrupts/misc.h"
 #include "interrupts/timer.h"
 #include "tests/support/platform_fixture.h"
+#include "tests/support/program_state.h"
 
 namespace {
 
@@ -37,17 +38,7 @@ class AttractTest : public test::PlatformTest {
     PlatformTest::TearDown();
   }
   static void Reset() {
-    CameraTable = {};
-    PlayerState = {};
-    ViewPose = {};
-    idleTicks = 0;
-    nextCamera = 0;
-    currentCamera = 0;
-    attractState = 0;
-    userActive = 0;
-    fadeState = kFadeIdle;
-    fadeTicks = 0;
-    randomState = 0xDEAD;
+    test::ResetTickState();
     std::memset(ScenePalette, 0, sizeof ScenePalette);
   }
   // Sets randomState so that the `calls`-th Random from now returns `value`.

@@ -16,6 +16,7 @@
 #include "interrupts/attract.h"
 #include "interrupts/keyboard.h"
 #include "tests/support/platform_fixture.h"
+#include "tests/support/program_state.h"
 
 namespace {
 
@@ -39,32 +40,16 @@ class TimerPortLog : public pc::PortDevice {
   pc::Machine& m_;
 };
 
-void ResetProgramState() {
-  PlayerState = {};
-  ViewPose = {};
-  userActive = 0;
-  tickCount = 0;
-  secondElapsed = 0;
-  CameraTable = {};
-  idleTicks = 0;
-  nextCamera = 0;
-  currentCamera = 0;
-  attractState = 0;
-  fadeState = 0;
-  fadeTicks = 0;
-  for (int i = 0; i < kKeyTableSize; ++i) KeyTable[i] = static_cast<uint8_t>(KeyTable[i] & ~kKeyHeld);
-}
-
 class TimerTest : public test::PlatformTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    ResetProgramState();
+    test::ResetTickState();
     bios_ = platform::GetVector(kTimerVector);
   }
   void TearDown() override {
     if (installed_) InstallTimer(0);
-    ResetProgramState();
+    test::ResetTickState();
     PlatformTest::TearDown();
   }
   void Install() {
