@@ -546,7 +546,7 @@ TEST(MusicCli, ExitStatusAndMessages) {
       {{"--seconds", "3"}, 2, "go with --render"},
       {{"--render", "x.wav", "--module", "a.dm", "--out", "d"}, 2, "not both"},
       {{"--render", "x.wav", "--module", "/nonexistent/none.dm"}, 1, "/nonexistent/none.dm"},
-      {{"--out", "/nonexistent/dir"}, 1, "/nonexistent/dir"},
+      {{"--out", "/dev/null/dir"}, 1, "/dev/null/dir"},  // cannot be made, even by root
       {{"--help"}, 0, ""},
   };
   for (const Case& c : cases) {
@@ -554,6 +554,13 @@ TEST(MusicCli, ExitStatusAndMessages) {
     EXPECT_EQ(RunMkmusic(c.args, out, err), c.status) << c.args[0];
     EXPECT_NE((c.status ? err : out).str().find(c.message), std::string::npos) << err.str();
   }
+}
+
+TEST(MusicCli, MakesAMissingOutputDirectory) {
+  tools_test::ScratchDir dir;
+  std::ostringstream out, err;
+  ASSERT_EQ(RunMkmusic({"--out", dir.file("new/sub")}, out, err), 0) << err.str();
+  EXPECT_EQ(tools_test::ReadBytes(dir.file("new/sub/" + std::string(kModuleFile))), Made().bytes);
 }
 
 TEST(MusicCli, WritesTheModuleAndRendersAnyModule) {

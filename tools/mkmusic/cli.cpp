@@ -82,6 +82,8 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
     passSeconds = (1.0 + score.passRows) * score.speed * kBlockSamples / kOutputRate;
     if (!o.out.empty() || o.render.empty()) {
       std::string dir = o.out.empty() ? "." : o.out;
+      std::error_code ec;  // a directory that cannot be made shows up as the write's error
+      std::filesystem::create_directories(dir, ec);
       std::string path = (std::filesystem::path(dir) / kModuleFile).string();
       std::vector<uint8_t> bytes = ModuleBytes(module);
       if (!WriteFile(path, bytes, error)) {
