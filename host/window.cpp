@@ -320,6 +320,16 @@ int RunWindow(const Options& options, const std::string& directory) {
                  SDL_GetError());
     return 2;
   }
+  // With no display SDL falls back to drawing nowhere; a person would see nothing.
+  // Only an explicit SDL_VIDEODRIVER (tests use "dummy") may choose that.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && !SDL_getenv("SDL_VIDEODRIVER") &&
+      (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+    QuitSignals::block(false);
+    SDL_Quit();
+    std::fprintf(stderr, "grotto: no display to open a window on (is DISPLAY set?); grotto --headless runs without one\n");
+    return 2;
+  }
   int status = 2;
   {
     Screen screen;

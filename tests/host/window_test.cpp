@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace {
 
-const std::string kGrotto = std::string(GROTTO_BINARY_DIR) + "/host/grotto";
+const std::string kGrotto = std::string(GROTTO_BINARY_DIR) + "/grotto";
 
 struct Outcome {
   int status = -1;  // exit status, or -1 when killed
@@ -128,6 +128,17 @@ TEST(WindowHost, ProgramThatEndsByItselfGivesItsStatus) {
   EXPECT_EQ(r.status, 1) << r.err;
   // The first data file start-up reaches is the music module.
   EXPECT_TRUE(EndsWith(r.out, "MUSIC: cannot open gtheme01.dm: No such file or directory\n")) << r.out;
+}
+
+TEST(WindowHost, WithoutADisplayItSaysSoInsteadOfDrawingNowhere) {
+  test::ScratchDirectory dir;
+  test::FixtureScene().writeTo(dir.path());
+  // Empty display names come first in the environment, so they are the ones seen.
+  Outcome r = StartAndSignal({"--data", dir.path()}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"}, 0,
+                             std::chrono::milliseconds(0), dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("no display to open a window on"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(WindowHost, HeadlessOnlyOptionsAreRefusedWithoutHeadless) {
