@@ -87,38 +87,33 @@ TEST_F(PlatformTest, LinearAddressesReachConventionalMemoryButNotTheVideoWindow)
   EXPECT_EQ(machine().memory().raw()[0x703], 0x80);
 }
 
+// One DPMI call with function AX and its BX and DX arguments.
+platform::DpmiRegisters DpmiCall(uint16_t function, uint32_t bx, uint32_t dx = 0) {
+  platform::DpmiRegisters r;
+  r.eax = function;
+  r.ebx = bx;
+  r.edx = dx;
+  platform::Dpmi(r);
+  return r;
+}
+
 TEST_F(PlatformTest, DpmiHandsOutDosMemoryUntilItRunsOut) {
   platform::Detach();
   platform::Attach({machine_.get(), dir_.path(), &console_}, 0x2000, 0x2000 + 100);
-  platform::DpmiRegisters r;
-  r.eax = 0x0100;
-  r.ebx = 47;  // 740 bytes
-  platform::Dpmi(r);
+  platform::DpmiRegisters r = DpmiCall(0x0100, 47);  // 740 bytes
   ASSERT_FALSE(r.carry);
   EXPECT_EQ(r.eax & 0xFFFF, 0x2000u);
   uint16_t selector = static_cast<uint16_t>(r.edx);
-  r = {};
-  r.eax = 0x0100;
-  r.ebx = 47;
-  platform::Dpmi(r);
+  r = DpmiCall(0x0100, 47);
   EXPECT_FALSE(r.carry);
   EXPECT_EQ(r.eax & 0xFFFF, 0x2000u + 47);
-  r = {};
-  r.eax = 0x0100;
-  r.ebx = 47;
-  platform::Dpmi(r);
+  r = DpmiCall(0x0100, 47);
   EXPECT_TRUE(r.carry);
   EXPECT_EQ(r.eax & 0xFFFF, 0x0008u);
   EXPECT_EQ(r.ebx & 0xFFFF, 6u);  // what is left
-  r = {};
-  r.eax = 0x0101;
-  r.edx = selector;
-  platform::Dpmi(r);
+  r = DpmiCall(0x0101, 0, selector);
   EXPECT_FALSE(r.carry);
-  r = {};
-  r.eax = 0x0100;
-  r.ebx = 47;
-  platform::Dpmi(r);
+  r = DpmiCall(0x0100, 47);
   EXPECT_FALSE(r.carry);
   EXPECT_EQ(r.eax & 0xFFFF, 0x2000u);
 }
