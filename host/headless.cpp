@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 
+#include "host/encoder.h"
 #include "host/media.h"
 #include "host/run.h"
+#include "host/scale.h"
 #include "machine/pc.h"
 #include "platform/system.h"
 #include "tools/image/png.h"
@@ -47,27 +49,43 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
                      directory.c_str());
       }
     }
-    return options_.video.empty() || video_.open(options_.video, error);
+    if (options_.video.empty()) return true;
+    if (options_.videoFormat == VideoFormat::Y4m) return video_.open(options_.video, error);
+    return encoder_.open(options_.video, options_.videoSize, !options_.noSound,
+                         scenePalette_.empty() ? nullptr : scenePalette_.data(), error);
   }
+
+  // Whether the card's bytes are wanted.
+  bool wantsSound() const { return !options_.wav.empty() || encoder_.isOpen(); }
 
   void frame(const pc::Frame& f) override {
-    if (!options_.video.empty()) video_.write(rgb(f));
+    if (encoder_.isOpen()) {
+      encoder_.frame(f);
+    } else if (!options_.video.empty()) {
+      video_.write(rgb(f));
+    }
   }
 
-  void samples(pc::Nanos, uint32_t rate, const uint8_t* data, size_t count) override {
-    rate_ = rate;
+  void samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count) override {
+    if (encoder_.isOpen()) encoder_.samples(time, period, data, count);
+    if (options_.wav.empty()) return;
+    rate_ = pc::RateHz(period);
     audio_.insert(audio_.end(), data, data + count);
   }
 
   bool screenshot(const pc::Frame& f, const std::string& path, std::string& error) {
     std::vector<uint8_t> pixels = rgb(f);
-    return image::WritePng(path, pc::Frame::kWidth, pc::Frame::kHeight, 3, pixels.data(), error);
+    if (options_.screenshotWidth == 0) {
+      return image::WritePng(path, pc::Frame::kWidth, pc::Frame::kHeight, 3, pixels.data(), error);
+    }
+    pixels = ScaleTo43(pixels, options_.screenshotWidth, options_.screenshotHeight);
+    return image::WritePng(path, options_.screenshotWidth, options_.screenshotHeight, 3, pixels.data(), error);
   }
 
   bool finish(std::string& error) {
     bool ok = true;
     std::string e;
-    if (!options_.video.empty() && !video_.close(e)) {
+    if (!options_.video.empty() && !(encoder_.isOpen() ? encoder_.close(e) : video_.close(e))) {
       error += e;
       ok = false;
     }
@@ -89,6 +107,7 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
   std::vector<uint8_t> audio_;
   uint32_t rate_ = 22222;
   Y4mWriter video_;
+  VideoEncoder encoder_;
 };
 
 // The host's timed actions, kept in time order on one clock slot.
@@ -134,7 +153,7 @@ int RunHeadless(const Options& o, const std::string& directory) {
     return 2;
   }
   if (!o.video.empty() || !o.screenshots.empty()) machine.vga().setSink(&recorder);
-  if (!o.wav.empty() && machine.dsp()) machine.dsp()->setSink(&recorder);
+  if (recorder.wantsSound() && machine.dsp()) machine.dsp()->setSink(&recorder);
 
   Script script(machine.clock());
   pc::KeyboardController& keyboard = machine.keyboard();

@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/scale.h"
+
 namespace host {
 
 const char kUsage[] =
     "usage: grotto [--data DIR] [--no-sound]\n"
     "       grotto --headless [--data DIR] [--ticks N] [--press KEY@T[+D]]...\n"
-    "              [--screenshot T:FILE.png]... [--wav FILE] [--video FILE.y4m]\n"
+    "              [--screenshot T:FILE.png]... [--screenshot-size WxH] [--wav FILE]\n"
+    "              [--video FILE.mp4|.mkv|.y4m] [--video-size WxH]\n"
     "              [--no-sound] [--stats] [--debug-scene-palette]\n"
     "       grotto --help | --version\n"
     "\n"
@@ -26,8 +29,12 @@ const char kUsage[] =
     "                         rshift, a make code such as 0x47, or a cursor-block key\n"
     "                         xhome, xend, xpgup, xpgdn, xins, xdel (0xE0 prefixed)\n"
     "  --screenshot T:FILE    save the frame shown at tick T as a 320x400 RGB PNG\n"
+    "  --screenshot-size WxH  save screenshots at WxH instead, the picture at 4:3\n"
     "  --wav FILE             save everything the sound card plays (8-bit mono WAV)\n"
-    "  --video FILE.y4m       save every frame scanned out as a YUV4MPEG2 stream\n"
+    "  --video FILE           save every frame scanned out: .mp4 or .mkv as H.264 with\n"
+    "                         the sound in AAC, .y4m as raw 320x400 YUV4MPEG2 frames\n"
+    "  --video-size WxH       size of an .mp4 or .mkv video (default 960x720, the\n"
+    "                         picture at 4:3 with square pixels, nearest-neighbour)\n"
     "  --no-sound             a PC without a sound card: grotto runs silent\n"
     "  --stats                (headless) print machine seconds per real second at the end\n"
     "  --debug-scene-palette  (debugging) show the pages through scene1.rgb instead of\n"
@@ -84,6 +91,7 @@ bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<u
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  bool videoSized = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -143,10 +151,28 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(o.wav)) return false;
     } else if (arg == "--video") {
       if (!value(o.video)) return false;
+    } else if (arg == "--video-size") {
+      if (!value(v)) return false;
+      if (!ParseSize(v, o.videoSize.width, o.videoSize.height) || o.videoSize.width % 2 || o.videoSize.height % 2) {
+        error = "--video-size wants WxH, even numbers up to 8192, not '" + v + "'";
+        return false;
+      }
+      videoSized = true;
+    } else if (arg == "--screenshot-size") {
+      if (!value(v)) return false;
+      if (!ParseSize(v, o.screenshotWidth, o.screenshotHeight)) {
+        error = "--screenshot-size wants WxH, numbers 1..8192, not '" + v + "'";
+        return false;
+      }
     } else {
       error = "unknown argument '" + arg + "'";
       return false;
     }
+  }
+  if (!o.video.empty() && !VideoFormatOf(o.video, o.videoFormat, error)) return false;
+  if (videoSized && (o.video.empty() || o.videoFormat == VideoFormat::Y4m)) {
+    error = "--video-size sets the size of an .mp4 or .mkv video (a .y4m video is the adapter's 320x400)";
+    return false;
   }
   return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/encoder.h"
+
 namespace host {
 
 struct KeyPress {
@@ -28,7 +30,11 @@ struct Options {
   std::vector<KeyPress> presses;
   std::vector<Screenshot> screenshots;
   std::string wav;             // --wav FILE
-  std::string video;           // --video FILE.y4m
+  std::string video;           // --video FILE.mp4 / .mkv / .y4m
+  VideoFormat videoFormat = VideoFormat::Y4m;  // from the file name
+  VideoSize videoSize;         // --video-size WxH (mp4 and mkv)
+  int screenshotWidth = 0;     // --screenshot-size WxH; 0: the adapter's 320x400
+  int screenshotHeight = 0;
   bool debugScenePalette = false;  // show pages through scene1.rgb instead of the DAC
   bool noSound = false;        // a PC without a sound card
   bool stats = false;          // print machine time per real second at the end

@@ -84,7 +84,8 @@ class FrameFeed : public pc::FrameSink {
 class SoundFeed : public pc::AudioSink {
  public:
   SoundFeed(AudioQueue& queue, uint32_t deviceRateHz) : queue_(queue), resampler_(kCardRateHz, deviceRateHz) {}
-  void samples(pc::Nanos, uint32_t rateHz, const uint8_t* data, size_t count) override {
+  void samples(pc::Nanos, pc::Nanos period, const uint8_t* data, size_t count) override {
+    uint32_t rateHz = pc::RateHz(period);
     if (rateHz == 0) return;
     if (rateHz != resampler_.inRate()) resampler_.setInRate(rateHz);
     buffer_.clear();
