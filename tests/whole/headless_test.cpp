@@ -13,6 +13,7 @@
 #include "tests/sound/module_builder.h"
 #include "tests/support/fixture_scene.h"
 #include "tests/support/platform_fixture.h"
+#include "tests/support/video_probe.h"
 #include "tools/image/png.h"
 
 namespace {
@@ -152,6 +153,57 @@ TEST_F(HeadlessTest, VideoHoldsEveryFrameScannedOut) {
   EXPECT_GE((data.size() - header) / frame, 70u);
 }
 
+TEST_F(HeadlessTest, Mp4HoldsEveryFrameScannedOutAndTheSound) {
+  std::string v = dir_.file("v.mp4"), w = dir_.file("v.wav");
+  Outcome r = grotto("--ticks 120 --stats --video " + v + " --wav " + w);
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t at = r.err.find(" frames scanned out");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  size_t from = r.err.rfind(' ', at - 1) + 1;
+  size_t frames = std::stoul(r.err.substr(from, at - from));
+
+  test::VideoProbe p = test::ProbeVideo(v);
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.width, 960);
+  EXPECT_EQ(p.height, 720);
+  EXPECT_EQ(p.framePts.size(), frames);
+  EXPECT_EQ(av_cmp_q(p.frameRate, AVRational{125875, 1796}), 0);
+  // The sound track starts with the first frame (13.09 ms into the run; what the card
+  // played before it is left out), then holds what the WAV holds, and ends with the
+  // card's last byte, by the end of the last frame.
+  ASSERT_TRUE(p.hasAudio);
+  double wavSeconds = (Slurp(w).size() - 44) / (1e6 / 45);
+  double videoSeconds = frames * 359200.0 / 25175000.0;
+  EXPECT_GE(p.audioEnd, wavSeconds - 0.01309 - 0.001);
+  EXPECT_LE(p.audioEnd, videoSeconds + 0.001);
+  float loudest = 0;
+  for (float s : p.audio) loudest = std::max(loudest, std::abs(s));
+  EXPECT_GT(loudest, 0.05f) << "the music is heard";
+}
+
+TEST_F(HeadlessTest, ScreenshotSizeShowsThePictureAt4By3) {
+  std::string plain = dir_.file("plain.png"), sized = dir_.file("sized.png");
+  ASSERT_EQ(grotto("--ticks 60 --screenshot 50:" + plain).status, 0);
+  Outcome r = grotto("--ticks 60 --screenshot-size 800x480 --screenshot 50:" + sized);
+  ASSERT_EQ(r.status, 0) << r.err;
+  image::Image a, b;
+  std::string error;
+  ASSERT_TRUE(image::ReadPng(plain, a, error)) << error;
+  ASSERT_TRUE(image::ReadPng(sized, b, error)) << error;
+  ASSERT_EQ(b.width, 800);
+  ASSERT_EQ(b.height, 480);
+  // 800x480 holds a 640x480 picture between bars 80 pixels wide.
+  for (int y = 0; y < 480; y += 7) {
+    for (int x = 0; x < 800; x += 5) {
+      int sx = ((x - 80) * 2 + 1) * 320 / 1280, sy = (y * 2 + 1) * 400 / 960;
+      for (int c = 0; c < 3; ++c) {
+        int want = x < 80 || x >= 720 ? 0 : a.at(sx, sy, c);
+        ASSERT_EQ(b.at(x, y, c), want) << x << "," << y;
+      }
+    }
+  }
+}
+
 // --- Flight, fades and the exit, seen from outside -------------------------------------
 
 // Mean sample of a screenshot, 0..255; -1 when it cannot be read.
@@ -250,6 +302,11 @@ TEST_F(HeadlessTest, BadArgumentsAreNamed) {
       {"--press home@5+0", "--press wants KEY@T"},
       {"--screenshot nowhere.png", "--screenshot wants T:FILE.png"},
       {"--frobnicate", "unknown argument '--frobnicate'"},
+      {"--video flight.avi", "flight.avi: a video file ends in .mp4, .mkv"},
+      {"--video a.mp4 --video-size 961x720", "--video-size wants WxH, even numbers"},
+      {"--video a.y4m --video-size 640x480", "--video-size sets the size of an .mp4 or .mkv video"},
+      {"--screenshot-size 0x0", "--screenshot-size wants WxH"},
+      {"--video /nonexistent-dir/a.mp4", "/nonexistent-dir/a.mp4: No such file or directory"},
   };
   for (const Case& c : cases) {
     Outcome r = grotto(c.args);
