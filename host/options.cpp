@@ -10,14 +10,24 @@
 namespace host {
 
 const char kUsage[] =
-    "usage: grotto [--data DIR] [--no-sound]\n"
+    "usage: grotto [--data DIR] [--no-sound] [--fullscreen] [--scale N]\n"
+    "              [--integer-scaling] [--stats] [--verbose]\n"
     "       grotto --headless [--data DIR] [--ticks N] [--press KEY@T[+D]]...\n"
     "              [--screenshot T:FILE.png]... [--screenshot-size WxH] [--wav FILE]\n"
     "              [--video FILE.mp4|.mkv|.y4m] [--video-size WxH]\n"
     "              [--no-sound] [--stats] [--debug-scene-palette]\n"
     "       grotto --help | --version\n"
     "\n"
-    "  (window)               F11 or Alt+Enter: fullscreen; F12: save grotto-NNNN.png\n"
+    "Keys: Home/End or Up/Down faster forward/backward; Del/PgDn or Left/Right turn;\n"
+    "Ins/PgUp or comma/period slide left/right; minus/equals rise/sink; Esc quits.\n"
+    "The digits in the corner are frames per second. After seven seconds without a\n"
+    "key the view starts flying by itself, until you fly again.\n"
+    "In the window: F11 or Alt+Enter fullscreen, F12 saves grotto-NNNN.png.\n"
+    "\n"
+    "  --fullscreen           start fullscreen (the cursor is hidden there)\n"
+    "  --scale N              a window of N x 320x240 (default: as large as fits)\n"
+    "  --integer-scaling      whole multiples of 320x240 only, letterboxed\n"
+    "  --verbose              let SDL and the audio library print their own messages\n"
     "  --headless             run in virtual time without a window, deterministically\n"
     "  --data DIR             the directory grotto runs in (scene, font, music files);\n"
     "                         default: the current directory if it holds scene1.rgb,\n"
@@ -36,7 +46,8 @@ const char kUsage[] =
     "  --video-size WxH       size of an .mp4 or .mkv video (default 960x720, the\n"
     "                         picture at 4:3 with square pixels, nearest-neighbour)\n"
     "  --no-sound             a PC without a sound card: grotto runs silent\n"
-    "  --stats                (headless) print machine seconds per real second at the end\n"
+    "  --stats                headless: machine seconds per real second at the end;\n"
+    "                         window: the audio queue's depth every 10 s\n"
     "  --debug-scene-palette  (debugging) show the pages through scene1.rgb instead of\n"
     "                         the DAC; the program runs exactly as without it\n";
 
@@ -115,6 +126,20 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.stats = true;
     } else if (arg == "--debug-scene-palette") {
       o.debugScenePalette = true;
+    } else if (arg == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (arg == "--integer-scaling") {
+      o.integerScaling = true;
+    } else if (arg == "--verbose") {
+      o.verbose = true;
+    } else if (arg == "--scale") {
+      uint64_t n = 0;
+      if (!value(v)) return false;
+      if (!ParseUnsigned(v, n) || n < 1 || n > 16) {
+        error = "--scale wants a factor of 320x240 (1..16), not '" + v + "'";
+        return false;
+      }
+      o.scale = static_cast<int>(n);
     } else if (arg == "--data") {
       if (!value(o.data)) return false;
     } else if (arg == "--ticks") {

@@ -38,6 +38,11 @@ struct Options {
   bool debugScenePalette = false;  // show pages through scene1.rgb instead of the DAC
   bool noSound = false;        // a PC without a sound card
   bool stats = false;          // print machine time per real second at the end
+  // The window.
+  bool fullscreen = false;     // --fullscreen
+  int scale = 0;               // --scale N: a window of N x 320x240; 0: fit the screen
+  bool integerScaling = false; // --integer-scaling: whole multiples of 320x240 only
+  bool verbose = false;        // --verbose: SDL's and the audio library's own messages too
 };
 
 // Parses argv; on a bad argument returns false with `error` naming it.

@@ -138,7 +138,7 @@ TEST(Encoder, SoundAndPictureKeepInStep) {
     ++clicks;
     i += p.audioRate / 2;
     // Picture: the white frame is the one at or just after this second.
-    size_t n = static_cast<size_t>(std::ceil((second + 1e-9) * 25175000.0 / 359200.0));
+    size_t n = static_cast<size_t>((uint64_t{25175000} * second + 359199) / 359200);
     ASSERT_LT(n, p.frameLuma.size());
     EXPECT_GT(p.frameLuma[n], 200) << "second " << second;
     EXPECT_LT(p.frameLuma[n - 1], 50) << "second " << second;
