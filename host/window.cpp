@@ -38,6 +38,7 @@
 #include "host/scancodes.h"
 #include "host/screen.h"
 #include "machine/pc.h"
+#include "machine/wall_clock_pacer.h"
 #include "platform/system.h"
 
 // Last: Xlib's macros (None, Status, Bool ...) would reach into the headers above.
@@ -201,6 +202,7 @@ class Session {
   Screen screen_;
   AudioDevice audio_;
   bool sound_ = false;
+  pc::WallClockPacer pacer_;
   std::unique_ptr<pc::Machine> machine_;
   FrameExchange frames_;
   std::unique_ptr<FrameFeed> frameFeed_;
@@ -443,9 +445,9 @@ int Session::run() {
   }
 
   pc::Machine::Config config;
-  config.time = pc::Clock::Mode::Real;
   config.soundCard = sound_;
   machine_ = std::make_unique<pc::Machine>(config);
+  machine_->setPacer(&pacer_);  // the machine's clock follows the wall clock
   frameFeed_ = std::make_unique<FrameFeed>(frames_, frameEvent_);
   machine_->vga().setSink(frameFeed_.get());
   if (sound_ && machine_->dsp()) {

@@ -48,6 +48,7 @@ struct FormatCase {
   bool exactTimestamps;  // Matroska keeps milliseconds
   double soundEndSlack;  // seconds; Matroska keeps the last AAC frame's padding (1024 samples)
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class EncoderFormat : public ::testing::TestWithParam<FormatCase> {};
 
