@@ -1,14 +1,16 @@
 // headless.cpp -- the headless host: deterministic runs in virtual time.
 #include "host/headless.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 
-#include "host/encoder.h"
-#include "host/media.h"
+#include "host/keyfile.h"
+#include "host/recording.h"
 #include "host/run.h"
 #include "host/scale.h"
 #include "machine/pc.h"
@@ -33,81 +35,85 @@ pc::Nanos TickTime(uint64_t tick) {
   return static_cast<pc::Nanos>(ns / pc::Pit::kInputHz);
 }
 
-// Sink of the frames and the card's bytes. Screenshots are taken from the adapter's
-// last frame (Vga::lastFrame), which is the frame this sink was handed last.
+// Sink of the frames and the card's bytes: the recordings, and the screenshots, taken
+// from the frames as they come (the frame shown at tick T is the last one scanned out
+// at or before it), so that taking them adds nothing to the machine's run.
 class Recorder : public pc::FrameSink, public pc::AudioSink {
  public:
-  explicit Recorder(const Options& o) : options_(o) {}
+  explicit Recorder(const Options& o) : options_(o), shown_(std::make_unique<pc::Frame>()) {
+    shown_->text = true;  // before the first frame: a black screen
+    for (size_t i = 0; i < o.screenshots.size(); ++i) shots_.push_back(i);
+    std::stable_sort(shots_.begin(), shots_.end(),
+                     [&](size_t a, size_t b) { return o.screenshots[a].tick < o.screenshots[b].tick; });
+  }
 
-  bool start(const std::string& directory, std::string& error) {
+  bool start(const std::string& directory, bool soundCard, std::string& error) {
+    RecordingFiles files;
     if (options_.debugScenePalette) {
       std::ifstream in(directory + "/scene1.rgb", std::ios::binary);
-      scenePalette_.assign(768, 0);
-      if (!in || !in.read(reinterpret_cast<char*>(scenePalette_.data()), 768)) {
+      files.palette.assign(768, 0);
+      if (!in || !in.read(reinterpret_cast<char*>(files.palette.data()), 768)) {
         // A short or missing palette shows what there is; the program reports the file itself.
         std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of %s/scene1.rgb\n",
                      directory.c_str());
       }
     }
-    if (options_.video.empty()) return true;
-    if (options_.videoFormat == VideoFormat::Y4m) return video_.open(options_.video, error);
-    return encoder_.open(options_.video, options_.videoSize, !options_.noSound,
-                         scenePalette_.empty() ? nullptr : scenePalette_.data(), error);
+    files.video = options_.video;
+    files.format = options_.videoFormat;
+    files.size = options_.videoSize;
+    files.wav = options_.wav;
+    files.soundCard = soundCard;
+    return media_.open(files, error);
   }
 
-  // Whether the card's bytes are wanted.
-  bool wantsSound() const { return !options_.wav.empty() || encoder_.isOpen(); }
+  bool wantsFrames() const { return media_.wantsFrames() || !shots_.empty(); }
+  bool wantsSound() const { return media_.wantsSound(); }
 
   void frame(const pc::Frame& f) override {
-    if (encoder_.isOpen()) {
-      encoder_.frame(f);
-    } else if (!options_.video.empty()) {
-      video_.write(rgb(f));
-    }
+    media_.frame(f);
+    while (next_ < shots_.size() && TickTime(options_.screenshots[shots_[next_]].tick) < f.time) take(*shown_);
+    if (next_ < shots_.size()) *shown_ = f;
   }
 
   void samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count) override {
-    if (encoder_.isOpen()) encoder_.samples(time, period, data, count);
-    if (options_.wav.empty()) return;
-    rate_ = pc::RateHz(period);
-    audio_.insert(audio_.end(), data, data + count);
+    media_.samples(time, period, data, count);
   }
 
-  bool screenshot(const pc::Frame& f, const std::string& path, std::string& error) {
-    std::vector<uint8_t> pixels = rgb(f);
-    if (options_.screenshotWidth == 0) {
-      return image::WritePng(path, pc::Frame::kWidth, pc::Frame::kHeight, 3, pixels.data(), error);
+  // At the end of the run (machine time `now`): the screenshots due by then.
+  bool finish(pc::Nanos now, std::string& error) {
+    while (next_ < shots_.size() && TickTime(options_.screenshots[shots_[next_]].tick) <= now) take(*shown_);
+    if (next_ < shots_.size()) {
+      std::fprintf(stderr, "grotto: %zu screenshot(s) not taken: the program ended before their tick\n",
+                   shots_.size() - next_);
     }
-    pixels = ScaleTo43(pixels, options_.screenshotWidth, options_.screenshotHeight);
-    return image::WritePng(path, options_.screenshotWidth, options_.screenshotHeight, 3, pixels.data(), error);
-  }
-
-  bool finish(std::string& error) {
-    bool ok = true;
-    std::string e;
-    if (!options_.video.empty() && !(encoder_.isOpen() ? encoder_.close(e) : video_.close(e))) {
-      error += e;
-      ok = false;
-    }
-    if (!options_.wav.empty() && !WriteWav(options_.wav, rate_, audio_, e)) {
-      if (!error.empty()) error += "; ";
-      error += e;
-      ok = false;
-    }
-    return ok;
+    bool ok = media_.finish(error);
+    return ok && !shotFailed_;
   }
 
  private:
-  std::vector<uint8_t> rgb(const pc::Frame& f) {
-    return FrameRgb(f, scenePalette_.empty() || f.text ? nullptr : scenePalette_.data());
+  void take(const pc::Frame& f) {
+    const Screenshot& s = options_.screenshots[shots_[next_++]];
+    std::vector<uint8_t> pixels = media_.rgb(f);
+    int w = pc::Frame::kWidth, h = pc::Frame::kHeight;
+    if (options_.screenshotWidth != 0) {
+      w = options_.screenshotWidth;
+      h = options_.screenshotHeight;
+      pixels = ScaleTo43(pixels, w, h);
+    }
+    std::string e;
+    if (!image::WritePng(s.path, w, h, 3, pixels.data(), e)) {
+      std::fprintf(stderr, "grotto: screenshot at tick %llu: %s\n", static_cast<unsigned long long>(s.tick),
+                   e.c_str());
+      shotFailed_ = true;
+    }
   }
 
   const Options& options_;
-  std::vector<uint8_t> scenePalette_;
-  std::vector<uint8_t> audio_;
-  uint32_t rate_ = 22222;
-  Y4mWriter video_;
-  VideoEncoder encoder_;
+  MediaRecorder media_;
+  std::vector<size_t> shots_;  // indices into options_.screenshots, by tick
+  size_t next_ = 0;            // the next screenshot to take
+  std::unique_ptr<pc::Frame> shown_;  // the frame shown now
+  bool shotFailed_ = false;
 };
 
 // The host's timed actions, kept in time order on one clock slot.
@@ -141,17 +147,38 @@ class Script {
 }  // namespace
 
 int RunHeadless(const Options& o, const std::string& directory) {
-  pc::Machine::Config config;
-  config.soundCard = !o.noSound;
-  pc::Machine machine(config);
-
+  // A key file: the recording to replay, or a script.
+  KeyFile keys;
   std::string error;
-  Recorder recorder(o);
-  if (!recorder.start(directory, error)) {
+  const std::string& keyPath = !o.replay.empty() ? o.replay : o.keys;
+  if (!keyPath.empty() && !ReadKeyFile(keyPath, keys, error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
-  if (!o.video.empty() || !o.screenshots.empty()) machine.vga().setSink(&recorder);
+  if (!keys.version.empty() && keys.version != GROTTO_VERSION) {
+    std::fprintf(stderr, "grotto: %s was recorded by grotto %s, this is %s: the replay may differ\n",
+                 keyPath.c_str(), keys.version.c_str(), GROTTO_VERSION);
+  }
+  bool soundCard = !o.noSound;
+  if (keys.soundCard) {
+    if (o.noSound && *keys.soundCard) {
+      std::fprintf(stderr, "grotto: --no-sound: %s was recorded with a sound card, and a replay has what the recording had\n",
+                   keyPath.c_str());
+      return 2;
+    }
+    soundCard = *keys.soundCard;
+  }
+
+  pc::Machine::Config config;
+  config.soundCard = soundCard;
+  pc::Machine machine(config);
+
+  Recorder recorder(o);
+  if (!recorder.start(directory, soundCard, error)) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
+  }
+  if (recorder.wantsFrames()) machine.vga().setSink(&recorder);
   if (recorder.wantsSound() && machine.dsp()) machine.dsp()->setSink(&recorder);
 
   Script script(machine.clock());
@@ -161,22 +188,23 @@ int RunHeadless(const Options& o, const std::string& directory) {
       for (uint8_t b : bytes) keyboard.enqueue(b);
     };
   };
-  for (const KeyPress& p : o.presses) {
+  std::vector<KeyPress> presses = o.presses;
+  presses.insert(presses.end(), keys.presses.begin(), keys.presses.end());
+  for (const KeyPress& p : presses) {
     script.at(TickTime(p.tick), send(p.make));
     script.at(TickTime(p.tick + p.duration), send(p.brk));
   }
-  size_t shotsTaken = 0;
-  bool shotFailed = false;
-  for (const Screenshot& s : o.screenshots) {
-    script.at(TickTime(s.tick), [&recorder, &machine, &s, &shotsTaken, &shotFailed] {
-      std::string e;
-      if (!recorder.screenshot(machine.vga().lastFrame(), s.path, e)) {
-        std::fprintf(stderr, "grotto: screenshot at tick %llu: %s\n", static_cast<unsigned long long>(s.tick),
-                     e.c_str());
-        shotFailed = true;
-      }
-      ++shotsTaken;
-    });
+  // Recorded bytes enter at their interrupt points, as they did.
+  for (const KeyByte& b : keys.bytes) machine.scheduleKey(b.value, b.time, b.point);
+
+  // The end: --ticks; else where a key file says its session ended (a second later, so
+  // that a program that ended there ends by itself) or, for a recording cut short, a
+  // second after its last byte; else the default number of ticks.
+  pc::Nanos end = TickTime(o.ticks);
+  if (!o.ticksGiven && keys.end) {
+    end = keys.end->time + 1'000'000'000;
+  } else if (!o.ticksGiven && !o.replay.empty() && !keys.bytes.empty()) {
+    end = keys.bytes.back().time + 1'000'000'000;
   }
   // Esc is pressed and held: the program ends its frame loop and shuts down. A held
   // key repeats its make code (every 500 ms here), so a press that came before the
@@ -185,12 +213,22 @@ int RunHeadless(const Options& o, const std::string& directory) {
     keyboard.enqueue(kEscMake);
     script.at(machine.clock().now() + kEscRepeat, holdEsc);
   };
-  script.at(TickTime(o.ticks), holdEsc);
-  script.at(TickTime(o.ticks) + kShutdownLimit, [] {
+  script.at(end, holdEsc);
+  script.at(end + kShutdownLimit, [] {
     throw pc::Stopped{"the program did not shut down within 60 s of machine time after Esc"};
   });
 
-  platform::Attach({&machine, directory, nullptr});
+  platform::System system{&machine, directory, nullptr};
+  if (!keys.files.empty()) {
+    system.fileOpened = [&keys](const std::string& name, const std::string& path) {
+      DataFileSum sum;
+      std::string e;
+      if (!SumFile(path, name, sum, e)) return;
+      std::string warning = DataFileMismatch(keys, sum);
+      if (!warning.empty()) std::fprintf(stderr, "grotto: %s\n", warning.c_str());
+    };
+  }
+  platform::Attach(system);
   auto started = std::chrono::steady_clock::now();
   int status;
   try {
@@ -211,16 +249,10 @@ int RunHeadless(const Options& o, const std::string& directory) {
                  virt, real, real > 0 ? virt / real : 0.0,
                  static_cast<unsigned long long>(machine.vga().framesScanned()));
   }
-
-  if (shotsTaken < o.screenshots.size()) {
-    std::fprintf(stderr, "grotto: %zu screenshot(s) not taken: the program ended before their tick\n",
-                 o.screenshots.size() - shotsTaken);
-  }
-  if (!recorder.finish(error)) {
-    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+  if (!recorder.finish(machine.clock().now(), error)) {
+    if (!error.empty()) std::fprintf(stderr, "grotto: %s\n", error.c_str());
     if (status == 0) status = 2;
   }
-  if (shotFailed && status == 0) status = 2;
   return status;
 }
 

@@ -101,6 +101,16 @@ bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<u
   return false;
 }
 
+bool ParsePress(const std::string& v, KeyPress& p) {
+  size_t at = v.find('@');
+  if (at == std::string::npos) return false;
+  size_t plus = v.find('+', at);
+  std::string tick = v.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1);
+  if (!KeyBytes(v.substr(0, at), p.make, p.brk) || !ParseUnsigned(tick, p.tick)) return false;
+  p.duration = 1;
+  return plus == std::string::npos || (ParseUnsigned(v.substr(plus + 1), p.duration) && p.duration > 0);
+}
+
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   bool videoSized = false;
   for (int i = 1; i < argc; ++i) {
@@ -144,6 +154,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(o.data)) return false;
     } else if (arg == "--ticks") {
       if (!value(v)) return false;
+      o.ticksGiven = true;
       if (!ParseUnsigned(v, o.ticks) || o.ticks > 100'000'000) {
         error = "--ticks wants a number of ticks (0..100000000), not '" + v + "'";
         return false;
@@ -151,12 +162,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (arg == "--press") {
       if (!value(v)) return false;
       KeyPress p;
-      size_t at = v.find('@');
-      size_t plus = v.find('+', at == std::string::npos ? 0 : at);
-      std::string key = v.substr(0, at);
-      std::string tick = at == std::string::npos ? "" : v.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1);
-      bool ok = at != std::string::npos && KeyBytes(key, p.make, p.brk) && ParseUnsigned(tick, p.tick);
-      if (ok && plus != std::string::npos) ok = ParseUnsigned(v.substr(plus + 1), p.duration) && p.duration > 0;
+      bool ok = ParsePress(v, p);
       if (!ok) {
         error = "--press wants KEY@T or KEY@T+D (KEY a key name or make code, T and D ticks), not '" + v + "'";
         return false;
@@ -176,6 +182,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(o.wav)) return false;
     } else if (arg == "--video") {
       if (!value(o.video)) return false;
+    } else if (arg == "--keys") {
+      if (!value(o.keys)) return false;
+    } else if (arg == "--replay") {
+      if (!value(o.replay)) return false;
+    } else if (arg == "--record") {
+      if (!value(o.record)) return false;
     } else if (arg == "--video-size") {
       if (!value(v)) return false;
       if (!ParseSize(v, o.videoSize.width, o.videoSize.height) || o.videoSize.width % 2 || o.videoSize.height % 2) {
@@ -195,6 +207,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
   }
   if (!o.video.empty() && !VideoFormatOf(o.video, o.videoFormat, error)) return false;
+  if (!o.keys.empty() && !o.replay.empty()) {
+    error = "--keys and --replay both give the keys: choose one";
+    return false;
+  }
   if (videoSized && (o.video.empty() || o.videoFormat == VideoFormat::Y4m)) {
     error = "--video-size sets the size of an .mp4 or .mkv video (a .y4m video is the adapter's 320x400)";
     return false;

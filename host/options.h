@@ -27,6 +27,10 @@ struct Options {
   bool version = false;
   std::string data;            // --data DIR; empty: choose automatically
   uint64_t ticks = 600;        // --ticks N
+  bool ticksGiven = false;
+  std::string keys;            // --keys FILE: a key file as a script
+  std::string replay;          // --replay FILE: a recorded session, replayed exactly
+  std::string record;          // --record FILE: (window) the session's keys
   std::vector<KeyPress> presses;
   std::vector<Screenshot> screenshots;
   std::string wav;             // --wav FILE
@@ -47,6 +51,9 @@ struct Options {
 
 // Parses argv; on a bad argument returns false with `error` naming it.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// Parses KEY@T or KEY@T+D (as --press takes it).
+bool ParsePress(const std::string& text, KeyPress& press);
 
 // Resolves a key name ("home", "xdel", "0x47", ...) to its make and break bytes.
 bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<uint8_t>& brk);

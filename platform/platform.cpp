@@ -87,6 +87,7 @@ File* FileOpen(const char* name, const char* mode) {
     g->fileError = std::strerror(errno);
     return nullptr;
   }
+  if (g->system.fileOpened) g->system.fileOpened(name, path);
   return new File{f};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "machine/pc.h"
@@ -20,6 +21,8 @@ struct System {
   pc::Machine* machine = nullptr;
   std::string directory = ".";       // the program's current directory
   ConsoleSink* console = nullptr;    // nullptr: stdout
+  // Told of every file the program opens: the name it asked for and the path opened.
+  std::function<void(const std::string& name, const std::string& path)> fileOpened = nullptr;
 };
 
 // Selector of the program's code segment (what HandlerAddress returns).
