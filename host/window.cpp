@@ -37,6 +37,7 @@
 #include "host/run.h"
 #include "host/scancodes.h"
 #include "host/screen.h"
+#include "host/session_recorder.h"
 #include "machine/pc.h"
 #include "machine/wall_clock_pacer.h"
 #include "platform/system.h"
@@ -207,6 +208,8 @@ class Session {
   FrameExchange frames_;
   std::unique_ptr<FrameFeed> frameFeed_;
   std::unique_ptr<SoundFeed> soundFeed_;
+  std::unique_ptr<SessionRecorder> recorder_;
+  bool recordingFailed_ = false;  // written before ended_ is set
   std::thread cpu_;
   std::atomic<bool> ended_{false};
   int programStatus_ = 3;  // written before ended_ is set
@@ -327,7 +330,9 @@ void Session::handle(const SDL_Event& e) {
       if (key == SDL_SCANCODE_F11 || (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER))) {
         if (!e.key.repeat) screen_.toggleFullscreen();
       } else if (key == SDL_SCANCODE_F12) {
-        if (!e.key.repeat) SaveScreenshot(frames_.front(), nextShot_);
+        if (!e.key.repeat) SaveScreenshot(frames_.front(), options_.screenshotWidth, options_.screenshotHeight, nextShot_);
+      } else if (key == SDL_SCANCODE_F9) {
+        if (!e.key.repeat) recorder_->requestToggle();
       } else {
         held_.press(key, now, bytes_);
         post();
@@ -405,7 +410,8 @@ int Session::loop() {
     if (dirty_ && drawing_) screen_.present(frames_.front());
     dirty_ = false;
   }
-  return stopAt_ ? 3 : programStatus_;
+  if (stopAt_) return 3;
+  return programStatus_ == 0 && recordingFailed_ ? 2 : programStatus_;
 }
 
 int Session::run() {
@@ -454,9 +460,17 @@ int Session::run() {
     soundFeed_ = std::make_unique<SoundFeed>(audio_);
     machine_->dsp()->setSink(soundFeed_.get());
   }
+  recorder_ = std::make_unique<SessionRecorder>(options_, *machine_, machine_->dsp() != nullptr, *frameFeed_,
+                                                soundFeed_.get());
+  if (!recorder_->start(error)) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
+  }
 
   cpu_ = std::thread([this] {
-    platform::Attach({machine_.get(), directory_, nullptr});
+    platform::System system{machine_.get(), directory_, nullptr};
+    system.fileOpened = [this](const std::string& name, const std::string& path) { recorder_->fileOpened(name, path); };
+    platform::Attach(system);
     try {
       programStatus_ = RunProgram();
     } catch (const pc::Stopped&) {
@@ -469,6 +483,7 @@ int Session::run() {
       programStatus_ = 3;
     }
     platform::Detach();
+    recordingFailed_ = !recorder_->finish();
     ended_.store(true, std::memory_order_release);
     PushEvent(endEvent_);  // wakes the main loop
   });

@@ -204,6 +204,47 @@ TEST_F(HeadlessTest, ScreenshotSizeShowsThePictureAt4By3) {
   }
 }
 
+// --- Key files ----------------------------------------------------------------------
+
+const std::string kFlight = std::string(GROTTO_SOURCE_DIR) + "/tests/whole/data/flight.keys";
+
+TEST_F(HeadlessTest, AHandWrittenKeyScriptFliesItsPath) {
+  // The script flies the path its --press twin flies, frame for frame, and away from
+  // where the view stays without keys.
+  auto run = [&](const std::string& keys, const std::string& p) {
+    Outcome r = grotto("--ticks 300 " + keys + " --screenshot 150:" + p + "1.png --screenshot 290:" + p +
+                       "2.png --video " + p + ".y4m");
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  std::string a = dir_.file("a"), b = dir_.file("b"), still = dir_.file("still");
+  run("--keys " + kFlight, a);
+  run("--press home@60+120 --press pgdn@150+40 --press minus@200+30 --press ins@240+45", b);
+  run("", still);
+  for (const char* ext : {"1.png", "2.png", ".y4m"}) {
+    std::string fa = Slurp(a + ext);
+    EXPECT_FALSE(fa.empty()) << ext;
+    EXPECT_EQ(fa, Slurp(b + ext)) << ext;
+    EXPECT_NE(fa, Slurp(still + ext)) << ext;
+  }
+}
+
+TEST_F(HeadlessTest, KeyFilesThatCannotBeUsedAreNamedBeforeTheRun) {
+  dir_.write("bad.keys", {'p', 'r', 'e', 's', 's', '\n'});
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"--keys " + dir_.file("none.keys"), dir_.file("none.keys") + ": No such file or directory"},
+      {"--replay " + dir_.file("bad.keys"), dir_.file("bad.keys") + ":1: not a grotto key file"},
+      {"--keys " + kFlight + " --replay " + kFlight, "--keys and --replay both give the keys"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = grotto(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
 // --- Flight, fades and the exit, seen from outside -------------------------------------
 
 // Mean sample of a screenshot, 0..255; -1 when it cannot be read.
