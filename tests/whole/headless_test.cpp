@@ -245,6 +245,26 @@ TEST_F(HeadlessTest, KeyFilesThatCannotBeUsedAreNamedBeforeTheRun) {
   }
 }
 
+TEST_F(HeadlessTest, AReplayFromOtherDataOrAnotherVersionWarnsAndStillRuns) {
+  std::string text =
+      "grotto-keys 1\nversion 0.0.1\nsound-card yes\nfile scene1.ft 1 00000000\n"
+      "byte 0x47 time 2000000000 point 1\nbyte 0xc7 time 2500000000 point 2\nend time 3000000000 point 3\n";
+  dir_.write("other.keys", std::vector<uint8_t>(text.begin(), text.end()));
+  Outcome r = grotto("--replay " + dir_.file("other.keys"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("was recorded by grotto 0.0.1, this is " GROTTO_VERSION ": the replay may differ"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("grotto: scene1.ft is not the file the recording was made with (65536 bytes"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("scene1.rgb"), std::string::npos) << "only the file that differs is named: " << r.err;
+  EXPECT_NE(r.out.find("A flight through a cave of voxels"), std::string::npos) << "the program ran to its end";
+  // A replay has the recording's machine: its sound card cannot be taken away.
+  Outcome q = grotto("--no-sound --replay " + dir_.file("other.keys"));
+  EXPECT_EQ(q.status, 2);
+  EXPECT_NE(q.err.find("was recorded with a sound card"), std::string::npos) << q.err;
+}
+
 // --- Flight, fades and the exit, seen from outside -------------------------------------
 
 // Mean sample of a screenshot, 0..255; -1 when it cannot be read.
