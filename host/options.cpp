@@ -11,8 +11,10 @@ namespace host {
 
 const char kUsage[] =
     "usage: grotto [--data DIR] [--no-sound] [--fullscreen] [--scale N]\n"
-    "              [--integer-scaling] [--stats] [--verbose]\n"
+    "              [--integer-scaling] [--stats] [--verbose] [--record FILE.keys]\n"
+    "              [--wav FILE] [--video FILE] [--video-size WxH] [--screenshot-size WxH]\n"
     "       grotto --headless [--data DIR] [--ticks N] [--press KEY@T[+D]]...\n"
+    "              [--keys FILE.keys | --replay FILE.keys]\n"
     "              [--screenshot T:FILE.png]... [--screenshot-size WxH] [--wav FILE]\n"
     "              [--video FILE.mp4|.mkv|.y4m] [--video-size WxH]\n"
     "              [--no-sound] [--stats] [--debug-scene-palette]\n"
@@ -22,13 +24,18 @@ const char kUsage[] =
     "Ins/PgUp or comma/period slide left/right; minus/equals rise/sink; Esc quits.\n"
     "The digits in the corner are frames per second. After seven seconds without a\n"
     "key the view starts flying by itself, until you fly again.\n"
-    "In the window: F11 or Alt+Enter fullscreen, F12 saves grotto-NNNN.png.\n"
+    "In the window: F11 or Alt+Enter fullscreen, F12 saves grotto-NNNN.png, F9 starts\n"
+    "and stops recording the keys, video and sound into grotto-NNNN.keys/.mp4/.wav.\n"
     "\n"
     "  --fullscreen           start fullscreen (the cursor is hidden there)\n"
     "  --scale N              a window of N x 320x240 (default: as large as fits)\n"
     "  --integer-scaling      whole multiples of 320x240 only, letterboxed\n"
     "  --verbose              let SDL and the audio library print their own messages\n"
+    "  --record FILE.keys     (window) write the session's keys as it goes, for --replay\n"
     "  --headless             run in virtual time without a window, deterministically\n"
+    "  --replay FILE.keys     run a recorded session again, exactly; it ends where the\n"
+    "                         recording ended (unless --ticks says otherwise)\n"
+    "  --keys FILE.keys       a key file as a script, instead of many --press\n"
     "  --data DIR             the directory grotto runs in (scene, font, music files);\n"
     "                         default: the current directory if it holds scene1.rgb,\n"
     "                         else the data directory the build made\n"
@@ -39,12 +46,12 @@ const char kUsage[] =
     "                         rshift, a make code such as 0x47, or a cursor-block key\n"
     "                         xhome, xend, xpgup, xpgdn, xins, xdel (0xE0 prefixed)\n"
     "  --screenshot T:FILE    save the frame shown at tick T as a 320x400 RGB PNG\n"
-    "  --screenshot-size WxH  save screenshots at WxH instead, the picture at 4:3\n"
+    "  --screenshot-size WxH  save screenshots (and F12's) at WxH, the picture at 4:3\n"
     "  --wav FILE             save everything the sound card plays (8-bit mono WAV)\n"
     "  --video FILE           save every frame scanned out: .mp4 or .mkv as H.264 with\n"
     "                         the sound in AAC, .y4m as raw 320x400 YUV4MPEG2 frames\n"
-    "  --video-size WxH       size of an .mp4 or .mkv video (default 960x720, the\n"
-    "                         picture at 4:3 with square pixels, nearest-neighbour)\n"
+    "  --video-size WxH       size of an .mp4 or .mkv video, and of F9's (default\n"
+    "                         960x720: the picture at 4:3, square pixels, nearest-neighbour)\n"
     "  --no-sound             a PC without a sound card: grotto runs silent\n"
     "  --stats                headless: machine seconds per real second at the end;\n"
     "                         window: the audio queue's depth every 10 s\n"
@@ -211,7 +218,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     error = "--keys and --replay both give the keys: choose one";
     return false;
   }
-  if (videoSized && (o.video.empty() || o.videoFormat == VideoFormat::Y4m)) {
+  if (videoSized && (o.video.empty() ? o.headless : o.videoFormat == VideoFormat::Y4m)) {
     error = "--video-size sets the size of an .mp4 or .mkv video (a .y4m video is the adapter's 320x400)";
     return false;
   }
