@@ -150,7 +150,10 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   xdo({"keyup", "Next"});
   xdo({"key", "equal"});
   std::this_thread::sleep_for(300ms);
-  xdo({"key", "Escape"});
+  // Esc held a little: the program looks at its keys once a frame.
+  xdo({"keydown", "Escape"});
+  std::this_thread::sleep_for(200ms);
+  xdo({"keyup", "Escape"});
   int status = Wait(grotto, 60s);
   ASSERT_EQ(status, 0) << Slurp(dir.file("w.err"));
 
