@@ -13,7 +13,7 @@
 #include "tools/mkmusic/cli.h"
 #include "tools/mkmusic/instruments.h"
 #include "tools/mkmusic/module.h"
-#include "tools/mkmusic/render.h"
+#include "tools/mkmusic/player.h"
 #include "tools/mkmusic/score.h"
 #include "tools/mkmusic/synth.h"
 #include "tools/mkmusic/theme.h"
@@ -428,7 +428,8 @@ TEST(MusicPlayer, FollowsTheSequencerAndVoiceRules) {
     return s;
   }();
   // Note 41 reads about one byte per sample (20000 bytes last 54 blocks); any level above
-  // 0 is heard, and a free voice adds exactly nothing.
+  // 0 is heard, and a free voice adds exactly nothing. Block 0 is the card's silence
+  // fill, block k the k-th sound interrupt's.
   struct Case {
     const char* what;
     std::vector<Event> events;
@@ -436,10 +437,10 @@ TEST(MusicPlayer, FollowsTheSequencerAndVoiceRules) {
     int sounding;  // first block with sound
     int silentFrom;  // first block silent again (-1: still sounding at block 60)
   } cases[] = {
-      {"row 0 plays on the fifth tick", {{0, 41, 32, 1, 0, 0, 0}}, 0, 4, 58},
-      {"speed 10 from the next row", {{0, 0, 0, 0, kSetSpeed, 10, 0}, {2, 41, 32, 1, 0, 0, 0}}, 0, 4 + 10 + 10, -1},
-      {"a slide to 0 ends the voice", {{0, 41, 32, 1, kVolumeSlide, 0, 8}}, 0, 4, 4 + 8},
-      {"a loop keeps sounding", {{0, 41, 32, 1, 0, 0, 0}}, 1000, 4, -1},
+      {"row 0 plays on the fifth tick", {{0, 41, 32, 1, 0, 0, 0}}, 0, 5, 59},
+      {"speed 10 from the next row", {{0, 0, 0, 0, kSetSpeed, 10, 0}, {2, 41, 32, 1, 0, 0, 0}}, 0, 5 + 10 + 10, -1},
+      {"a slide to 0 ends the voice", {{0, 41, 32, 1, kVolumeSlide, 0, 8}}, 0, 5, 5 + 8},
+      {"a loop keeps sounding", {{0, 41, 32, 1, 0, 0, 0}}, 1000, 5, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -461,10 +462,10 @@ TEST(MusicPlayer, FollowsTheSequencerAndVoiceRules) {
   // sample byte floor(k * step), and a byte b gives ((b - 128) * 63 >> 6) >> 2.
   std::vector<uint8_t> ramp(4000);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i % 256);
-  std::vector<uint8_t> out = RenderModule(OneVoice(ramp, 0, {{0, 48, 63, 1, 0, 0, 0}}), 5);
+  std::vector<uint8_t> out = RenderModule(OneVoice(ramp, 0, {{0, 48, 63, 1, 0, 0, 0}}), 6);
   for (int k = 0; k < kBlockSamples; ++k) {
     int b = ramp[(static_cast<uint64_t>(k) * NoteStep(48)) >> 16];
-    ASSERT_EQ(out[4 * kBlockSamples + k], (((((b - 128) * 63) >> 6) >> 2) + 128) & 0xFF) << k;
+    ASSERT_EQ(out[5 * kBlockSamples + k], (((((b - 128) * 63) >> 6) >> 2) + 128) & 0xFF) << k;
   }
 }
 

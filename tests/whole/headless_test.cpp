@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -119,6 +121,60 @@ TEST_F(HeadlessTest, WavHoldsTheCardsBytesAtItsRateAndTheMusic) {
   EXPECT_EQ(samples.substr(0, 370), std::string(370, '\x80')) << "the buffer's silence fill plays first";
   const size_t music = 22222 / 5;  // a fifth of a second in: the first row has played
   EXPECT_NE(samples.substr(music), std::string(samples.size() - music, '\x80')) << "the music is heard";
+}
+
+// The PCM bytes of a WAV file the project wrote (a 44-byte header, then the data).
+std::string WavData(const std::string& path) {
+  std::string data = Slurp(path);
+  if (data.size() < 44) return {};
+  uint32_t bytes = 0;
+  for (int i = 3; i >= 0; --i) bytes = bytes << 8 | static_cast<uint8_t>(data[40 + i]);
+  return data.substr(44, bytes);
+}
+
+// One mixer: grotto-mkmusic --render plays a module through the program's own sound
+// system, so its render and grotto's card agree byte for byte from the card's first
+// byte (the silence fill of the DMA buffer), with no offset. Only the last byte may
+// differ: shutdown turns the speaker off a few microseconds before it halts the card,
+// and a sample period that ends in between plays silence.
+TEST_F(HeadlessTest, WavIsTheMusicToolsRenderOfTheSameModule) {
+  std::vector<uint8_t> loop(20);
+  for (size_t i = 0; i < loop.size(); ++i) loop[i] = static_cast<uint8_t>(i < 10 ? 40 + 9 * i : 216 - 9 * (i - 10));
+  test::ModuleBuilder m;
+  m.instrument(3, loop, 1);  // a 19-byte loop: several wraps in every block
+  m.event(0, 0, 60, 40, 3);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> module;
+  } cases[] = {
+      {"one note on a 20-byte looping sample", m.bytes()},
+      {"the default module", [] {
+         std::ifstream in(std::string(GROTTO_DATA_DIR) + "/gtheme01.dm", std::ios::binary);
+         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.module.empty());
+    dir_.write("gtheme01.dm", c.module);
+    Outcome r = grotto("--ticks 240 --wav " + dir_.file("card.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string card = WavData(dir_.file("card.wav"));
+    ASSERT_GT(card.size(), 22222u * 4);  // four seconds of the run and its shutdown
+    std::string cmd = std::string(GROTTO_MKMUSIC_EXE) + " --render " + dir_.file("tool.wav") + " --seconds " +
+                      std::to_string(card.size() / 22222 + 1) + " --module " + dir_.file("gtheme01.dm") +
+                      " >/dev/null 2>" + dir_.file("err.txt");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir_.file("err.txt"));
+    std::string tool = WavData(dir_.file("tool.wav"));
+    ASSERT_GE(tool.size(), card.size());
+    size_t differ = 0, first = card.size();
+    for (size_t i = 0; i + 1 < card.size(); ++i) {
+      if (card[i] != tool[i]) ++differ, first = std::min(first, i);
+    }
+    EXPECT_EQ(differ, 0u) << "first at byte " << first << " of " << card.size();
+    EXPECT_TRUE(card.back() == tool[card.size() - 1] || card.back() == '\x80');
+    EXPECT_NE(card.substr(22222), std::string(card.size() - 22222, '\x80')) << "the music is heard";
+  }
 }
 
 TEST_F(HeadlessTest, TwoRunsGiveIdenticalOutput) {

@@ -8,7 +8,7 @@
 
 #include "tools/common/options.h"
 #include "tools/mkmusic/module.h"
-#include "tools/mkmusic/render.h"
+#include "tools/mkmusic/player.h"
 #include "tools/mkmusic/theme.h"
 
 namespace mkmusic {
@@ -72,6 +72,7 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
 
   Module module;
+  std::vector<uint8_t> bytes;
   double passSeconds = 0;
   if (o.module.empty()) {
     Score score;
@@ -85,7 +86,7 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
       std::error_code ec;  // a directory that cannot be made shows up as the write's error
       std::filesystem::create_directories(dir, ec);
       std::string path = (std::filesystem::path(dir) / kModuleFile).string();
-      std::vector<uint8_t> bytes = ModuleBytes(module);
+      bytes = ModuleBytes(module);
       if (!WriteFile(path, bytes, error)) {
         err << "grotto-mkmusic: " << error << "\n";
         return 1;
@@ -94,7 +95,6 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
           << std::lround(passSeconds) << " s)\n";
     }
   } else {
-    std::vector<uint8_t> bytes;
     size_t consumed = 0;
     if (!ReadFile(o.module, bytes, error)) {
       err << "grotto-mkmusic: " << error << "\n";
@@ -110,8 +110,13 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (!o.render.empty()) {
     double seconds = o.seconds > 0 ? o.seconds : passSeconds + 5;
     uint32_t blocks = static_cast<uint32_t>(std::ceil(seconds * kOutputRate / kBlockSamples));
+    if (bytes.empty()) bytes = ModuleBytes(module);
     RenderStats stats;
-    std::vector<uint8_t> samples = RenderModule(module, blocks, &stats);
+    std::vector<uint8_t> samples;
+    if (!PlayModule(bytes, blocks, samples, &stats, error)) {
+      err << "grotto-mkmusic: " << error << "\n";
+      return 1;
+    }
     if (!WriteWav(o.render, samples, error)) {
       err << "grotto-mkmusic: " << error << "\n";
       return 1;

@@ -9,7 +9,7 @@
 //       it into its data directory.
 //   grotto-mkmusic --render FILE.wav [--seconds N] [--module FILE.dm] [--out DIR]
 //       Plays the module just made (also written when --out is given), or the module
-//       FILE.dm, through the tool's own player for N seconds (default: one pass of the
+//       FILE.dm, through grotto's own sound system for N seconds (default: one pass of the
 //       piece and a few seconds of its tail) into FILE.wav, 8-bit mono at 22222 Hz, and
 //       reports the peak level and any samples whose sum wrapped.
 //
