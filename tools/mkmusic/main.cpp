@@ -15,6 +15,8 @@
 //
 // Exit status: 0 done; 1 a file could not be read or written, or the score is at fault
 // (the message says where); 2 a bad command line.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>

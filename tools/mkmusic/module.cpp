@@ -84,8 +84,10 @@ bool FitsFile(const Module& module, std::string& error) {
     }
   }
   for (int i = 0; i < kInstruments; ++i) {
-    if (module.instruments[i].name.size() >= kNameSize) {
-      error = "instrument " + std::to_string(i) + " has a name longer than 42 characters";
+    const Instrument& in = module.instruments[i];
+    const size_t longest = in.homeNote ? kPitchTagAt - 1 : kNameSize - 1;
+    if (in.name.size() > longest) {
+      error = "instrument " + std::to_string(i) + " has a name longer than " + std::to_string(longest) + " characters";
       return false;
     }
   }
@@ -103,6 +105,11 @@ std::vector<uint8_t> ModuleBytes(const Module& module) {
   for (const Instrument& in : module.instruments) {
     uint8_t header[kHeaderSize] = {};
     std::copy_n(in.name.begin(), std::min<size_t>(in.name.size(), kNameSize - 1), header);
+    if (in.homeNote) {
+      header[kPitchTagAt] = 'K';
+      header[kPitchTagAt + 1] = in.homeNote;
+      header[kPitchTagAt + 2] = static_cast<uint8_t>(in.baseKey + 1);
+    }
     PutLe32(header + kSampleLengthAt, static_cast<uint32_t>(in.sample.size()));
     PutLe32(header + kLoopStartAt, in.loopStart);
     PutLe32(header + kSampleEndAt, in.sampleEnd);
@@ -140,6 +147,10 @@ bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& cons
     const uint8_t* h = bytes.data() + at;
     Instrument& in = module.instruments[i];
     in.name.assign(reinterpret_cast<const char*>(h), std::find(h, h + kNameSize, 0) - h);
+    if (in.name.size() < kPitchTagAt && h[kPitchTagAt] == 'K' && h[kPitchTagAt + 1] && h[kPitchTagAt + 2]) {
+      in.homeNote = h[kPitchTagAt + 1];
+      in.baseKey = static_cast<uint8_t>(h[kPitchTagAt + 2] - 1);
+    }
     uint32_t length = GetLe32(h + kSampleLengthAt);
     in.loopStart = GetLe32(h + kLoopStartAt);
     in.sampleEnd = GetLe32(h + kSampleEndAt);
