@@ -49,7 +49,8 @@ bool DescribeModule(const std::string& name, const std::vector<uint8_t>& bytes, 
   size_t consumed = 0;
   std::string error;
   std::vector<std::string> outside;
-  if (!ParseModule(bytes, module, consumed, error)) {
+  std::array<size_t, kTracks> cutShort{};
+  if (!ParseModule(bytes, module, consumed, error, &cutShort)) {
     out << name << ": " << error << "\n"
         << "grotto would read outside the module's data: it plays what the file holds and takes the rest as empty\n";
     return false;
@@ -62,15 +63,12 @@ bool DescribeModule(const std::string& name, const std::vector<uint8_t>& bytes, 
   if (consumed < bytes.size()) out << "  " << bytes.size() - consumed << " bytes after the last sample, which grotto does not read\n";
   out << "duration: the last event plays " << Clock(blocks) << " in (block " << blocks << "); looping notes sound on after it\n";
 
-  // Tracks, decoded again from the bytes so that an event cut short shows.
   size_t at = 0;
   std::array<std::set<int>, kInstruments> notesOn;  // notes each instrument is started at
   for (int t = 0; t < kTracks; ++t) {
     const size_t length = size_t{bytes[at]} << 8 | bytes[at + 1];
     const std::vector<Event>& events = module.tracks[t];
     at += 2 + length;
-    size_t whole = 0;
-    for (const Event& e : events) whole += e.size();
     if (events.empty() && length == 0) continue;
     std::set<int> used;
     int note = 0;
@@ -103,7 +101,8 @@ bool DescribeModule(const std::string& name, const std::vector<uint8_t>& bytes, 
           note = target;
       }
     }
-    if (whole < length) outside.push_back("track " + std::to_string(t) + ": its last " + std::to_string(length - whole) + " bytes are an event cut short");
+    if (cutShort[t])
+      outside.push_back("track " + std::to_string(t) + ": its last " + std::to_string(cutShort[t]) + " bytes are an event cut short");
     out << "track " << t << ": " << length << " bytes, " << events.size() << " events";
     if (!events.empty()) out << ", rows " << events.front().row << ".." << events.back().row;
     out << ", instruments";

@@ -119,8 +119,10 @@ std::vector<uint8_t> ModuleBytes(const Module& module) {
   return out;
 }
 
-bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error) {
+bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error,
+                 std::array<size_t, kTracks>* cutShort) {
   module = Module{};
+  if (cutShort) cutShort->fill(0);
   size_t at = 0;
   for (int t = 0; t < kTracks; ++t) {
     if (bytes.size() - at < 2) {
@@ -133,7 +135,17 @@ bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& cons
       error = "file ends in the events of track " + std::to_string(t);
       return false;
     }
-    if (!DecodeTrack(bytes.data() + at, length, module.tracks[t], error)) {
+    size_t whole = length;
+    if (cutShort) {  // the longest run of whole events
+      whole = 0;
+      while (length - whole >= 6) {
+        const size_t size = bytes[at + whole + 5] ? 8 : 6;  // the effect byte says
+        if (length - whole < size) break;
+        whole += size;
+      }
+      (*cutShort)[t] = length - whole;
+    }
+    if (!DecodeTrack(bytes.data() + at, whole, module.tracks[t], error)) {
       error = "track " + std::to_string(t) + ": " + error;
       return false;
     }

@@ -85,8 +85,11 @@ bool FitsFile(const Module& module, std::string& error);
 
 // Reads a module from file bytes. `consumed` is the number of bytes the format covers
 // (bytes after the last sample are not part of it). False with a message when the bytes
-// end early or a track does not split into events.
-bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error);
+// end early or a track does not split into events -- unless `cutShort` is given: then a
+// track's last event cut short by its end is left out (as the sequencer leaves it) and
+// the number of its bytes stored there.
+bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error,
+                 std::array<size_t, kTracks>* cutShort = nullptr);
 
 // Whole-file write and read; false with a message naming the file.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
