@@ -3,6 +3,7 @@
 // the order of rows, and the files refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -226,7 +227,7 @@ TEST(ModImport, NotAModOrBrokenIsRefusedAndNothingIsWritten) {
 
 TEST(ModImport, TheToolWritesTheModuleAndWarnsOncePerKind) {
   ModWriter w;
-  w.samples[0].data.assign(100, 1);
+  w.samples[0].data.assign(2000, 60);
   w.at(0, 0, 0) = {428, 1, 0x7, 0x11};
   w.at(0, 1, 0) = {0, 0, 0x7, 0x11};
   w.at(0, 2, 1) = {0, 0, 0x8, 0x40};
@@ -242,6 +243,14 @@ TEST(ModImport, TheToolWritesTheModuleAndWarnsOncePerKind) {
   ASSERT_TRUE(ParseModule(tools_test::ReadBytes(dir.file(kModuleFile)), m, consumed, error)) << error;
   EXPECT_EQ(m.tracks[0].size(), 1u);
   EXPECT_NE(out.str().find("wrote "), std::string::npos);
+
+  // Heard through grotto's sound system: the note sounds from the second row's block on.
+  std::ostringstream o, e;
+  ASSERT_EQ(RunMkmusic({"--import", dir.file("song.mod"), "--render", dir.file("song.wav")}, o, e), 0) << e.str();
+  std::vector<uint8_t> wav = tools_test::ReadBytes(dir.file("song.wav"));
+  ASSERT_GT(wav.size(), 44u + 370 * 20);
+  EXPECT_TRUE(std::all_of(wav.begin() + 44, wav.begin() + 44 + 370 * 12, [](uint8_t b) { return b == 128; }));
+  EXPECT_TRUE(std::any_of(wav.begin() + 44 + 370 * 12, wav.end(), [](uint8_t b) { return b != 128; }));
 }
 
 }  // namespace

@@ -196,10 +196,12 @@ TEST(ModuleInfo, TellsWhatTheModuleHoldsAndWhatGrottoWouldReadOutsideIt) {
   test::ModuleBuilder clean;
   clean.instrument(1, std::vector<uint8_t>(300, 140), 100, 290);
   clean.event(0, 0, 0, 0, 0, kSetSpeed, 10, 0).event(3, 2, 48, 40, 1).event(3, 6, 0, 0, 0, kVolumeSlide, 0, 8);
+  clean.event(4, 3, 48, 40, 1).event(4, 3, 50, 40, 1);  // a row twice: the track stops, but reads nothing outside
   std::ostringstream out;
   EXPECT_TRUE(DescribeModule("clean.dm", clean.bytes(), out)) << out.str();
   const std::string text = out.str();
-  for (const char* line : {"2 tracks with events, 1 instruments with samples",
+  for (const char* line : {"3 tracks with events, 1 instruments with samples",
+                           "track 4, row 3: comes after row 3: the sequencer stops the track here for good",
                            // row 0 on block 5, row 1 at speed 10 on 15, ... row 6 on 65
                            "the last event plays 0:01.1 in (block 65)", "track 3: 14 bytes, 2 events, rows 2..6, instruments 1\n",
                            "instrument 1: \"\" 300 bytes, loops 100..290 (190 bytes), base pitch not recorded",

@@ -48,7 +48,7 @@ bool DescribeModule(const std::string& name, const std::vector<uint8_t>& bytes, 
   Module module;
   size_t consumed = 0;
   std::string error;
-  std::vector<std::string> outside;
+  std::vector<std::string> outside, stuck;
   std::array<size_t, kTracks> cutShort{};
   if (!ParseModule(bytes, module, consumed, error, &cutShort)) {
     out << name << ": " << error << "\n"
@@ -76,7 +76,7 @@ bool DescribeModule(const std::string& name, const std::vector<uint8_t>& bytes, 
     for (const Event& e : events) {
       const std::string where = "track " + std::to_string(t) + ", row " + std::to_string(e.row) + ": ";
       if (long{e.row} <= lastRow)
-        outside.push_back(where + "comes after row " + std::to_string(lastRow) + "; the track stops here for good");
+        stuck.push_back(where + "comes after row " + std::to_string(lastRow) + ": the sequencer stops the track here for good");
       lastRow = std::max(lastRow, long{e.row});
       if (e.note) {
         used.insert(e.instrument);
@@ -130,6 +130,7 @@ bool DescribeModule(const std::string& name, const std::vector<uint8_t>& bytes, 
       outside.push_back(where + "ends at its last byte, and note " + std::to_string(*notesOn[i].begin()) +
                         " (below one byte a sample) can read the byte at its end, one past its data");
   }
+  for (const std::string& line : stuck) out << line << "\n";
   if (outside.empty()) {
     out << "grotto reads nothing outside the module's data\n";
     return true;
