@@ -587,6 +587,11 @@ TEST(MusicCli, ExitStatusAndMessages) {
       {{"--render", "x.wav", "--module", "a.dm", "--out", "d"}, 2, "not both"},
       {{"--render", "x.wav", "--module", "/nonexistent/none.dm"}, 1, "/nonexistent/none.dm"},
       {{"--out", "/dev/null/dir"}, 1, "/dev/null/dir"},  // cannot be made, even by root
+      {{"--score", "/"}, 1, "/: not a regular file"},
+      {{"--info", "/"}, 1, "/: not a regular file"},
+      {{"--import", "/"}, 1, "/: not a regular file"},
+      {{"--info", "x.dm", "--render", "x.wav"}, 2, "--info reads a module file and goes with nothing else"},
+      {{"--score", "a.txt", "--import", "b.mod"}, 2, "give one of --module, --score and --import"},
       {{"--help"}, 0, ""},
   };
   for (const Case& c : cases) {
