@@ -37,14 +37,16 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
  public:
   explicit Recorder(const Options& o) : options_(o) {}
 
-  bool start(const std::string& directory, std::string& error) {
+  bool start(const std::vector<std::string>& dataPath, std::string& error) {
     if (options_.debugScenePalette) {
-      std::ifstream in(directory + "/scene1.rgb", std::ios::binary);
+      // The palette the program reads: scene1.rgb as the data path finds it.
+      platform::DataLookup found = platform::LookUpDataFile(dataPath, "scene1.rgb");
       scenePalette_.assign(768, 0);
+      std::ifstream in;
+      if (found.result == platform::DataLookup::Result::Found) in.open(found.path, std::ios::binary);
       if (!in || !in.read(reinterpret_cast<char*>(scenePalette_.data()), 768)) {
         // A short or missing palette shows what there is; the program reports the file itself.
-        std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of %s/scene1.rgb\n",
-                     directory.c_str());
+        std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of scene1.rgb\n");
       }
     }
     return options_.video.empty() || video_.open(options_.video, error);
@@ -121,14 +123,14 @@ class Script {
 
 }  // namespace
 
-int RunHeadless(const Options& o, const std::string& directory) {
+int RunHeadless(const Options& o, DataFiles& files) {
   pc::Machine::Config config;
   config.soundCard = !o.noSound;
   pc::Machine machine(config);
 
   std::string error;
   Recorder recorder(o);
-  if (!recorder.start(directory, error)) {
+  if (!recorder.start(files.directories(), error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
@@ -171,7 +173,7 @@ int RunHeadless(const Options& o, const std::string& directory) {
     throw pc::Stopped{"the program did not shut down within 60 s of machine time after Esc"};
   });
 
-  platform::Attach({&machine, directory, nullptr});
+  platform::Attach(files.system(&machine));
   auto started = std::chrono::steady_clock::now();
   int status;
   try {

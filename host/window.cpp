@@ -311,7 +311,7 @@ class QuitSignals {
 
 }  // namespace
 
-int RunWindow(const Options& options, const std::string& directory) {
+int RunWindow(const Options& options, DataFiles& files) {
   QuitSignals signals;
   QuitSignals::block(true);  // SDL's threads and the CPU thread inherit the mask
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -370,7 +370,7 @@ int RunWindow(const Options& options, const std::string& directory) {
     std::atomic<bool> ended{false};
     int programStatus = 3;
     std::thread cpu([&] {
-      platform::Attach({machine.get(), directory, nullptr});
+      platform::Attach(files.system(machine.get()));
       try {
         programStatus = RunProgram();
       } catch (const pc::Stopped&) {

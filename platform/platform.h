@@ -13,9 +13,10 @@
 
 namespace platform {
 
-// --- Files, in the program's current directory ------------------------------------
+// --- Files: the program's data, by plain name ----------------------------------------
 // A name is one plain file name ("scene1.rgb"): a name with a path separator, a
-// drive or ".." is refused, since the program only ever names its own files.
+// drive or ".." is refused, since the program only ever names its own files. Where
+// a name is found is the host's business (its data path); only regular files open.
 struct File;
 File* FileOpen(const char* name, const char* mode);  // mode "rb"; nullptr on failure
 size_t FileRead(void* buffer, size_t size, size_t count, File* file);  // items read
