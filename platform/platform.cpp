@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/arena.h"
+#include "machine/video_bios.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -326,7 +327,7 @@ void Dpmi(DpmiRegisters& r) {
 
 void VideoSetMode(uint8_t mode) {
   M().service();
-  M().vga().biosSetMode(mode);
+  pc::VideoBiosSetMode(M().vga(), mode);
 }
 
 // --- Ending ----------------------------------------------------------------------------

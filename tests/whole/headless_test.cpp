@@ -123,7 +123,9 @@ TEST_F(HeadlessTest, ADataFileThatIsNoRegularFileIsRefused) {
     }
     Outcome r = grotto("--ticks 30");
     EXPECT_EQ(r.status, 1) << r.err;
-    if (c.programLine) EXPECT_NE(r.out.find(c.programLine), std::string::npos) << r.out;
+    if (c.programLine) {
+      EXPECT_NE(r.out.find(c.programLine), std::string::npos) << r.out;
+    }
     EXPECT_NE(r.err.find(std::string("grotto: ") + c.name + ": " + dir_.file(c.name) + " is not a regular file"),
               std::string::npos)
         << r.err;
