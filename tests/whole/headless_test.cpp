@@ -111,7 +111,7 @@ TEST_F(HeadlessTest, ADataFileThatIsNoRegularFileIsRefused) {
   } cases[] = {
       {"scene1.rgb", false, "SCENE: cannot open scene1.rgb: not a regular file\n"},
       {"gtheme01.dm", true, "MUSIC: cannot open gtheme01.dm: not a regular file\n"},
-      {"little.fnt", true, nullptr},
+      {"little.fnt", true, "FONT: cannot open little.fnt: not a regular file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,9 +123,7 @@ TEST_F(HeadlessTest, ADataFileThatIsNoRegularFileIsRefused) {
     }
     Outcome r = grotto("--ticks 30");
     EXPECT_EQ(r.status, 1) << r.err;
-    if (c.programLine) {
-      EXPECT_NE(r.out.find(c.programLine), std::string::npos) << r.out;
-    }
+    EXPECT_NE(r.out.find(c.programLine), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(std::string("grotto: ") + c.name + ": " + dir_.file(c.name) + " is not a regular file"),
               std::string::npos)
         << r.err;
