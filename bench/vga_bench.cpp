@@ -5,6 +5,7 @@
 #include "machine/clock.h"
 #include "machine/frame.h"
 #include "machine/vga.h"
+#include "machine/video_bios.h"
 
 namespace {
 
@@ -19,11 +20,11 @@ void Write(pc::Vga& vga, uint16_t indexPort, uint8_t index, uint8_t value) {
 }
 
 void BM_VgaScanOutPlanarFrame(benchmark::State& state) {
-  pc::Clock clock{pc::Clock::Mode::Virtual};
+  pc::Clock clock;
   pc::Vga vga(clock);
   Discard sink;
   // The program's mode: mode 0x13 unchained, byte addressing, one scan line a row.
-  vga.biosSetMode(0x13);
+  pc::VideoBiosSetMode(vga, 0x13);
   Write(vga, 0x3C4, 0x04, 0x06);  // memory mode: chain-4 off
   Write(vga, 0x3D4, 0x17, 0xE3);  // mode control: byte addressing
   Write(vga, 0x3D4, 0x14, 0x00);  // underline: doubleword addressing off

@@ -8,17 +8,19 @@
 namespace host {
 
 const char kUsage[] =
-    "usage: grotto [--data DIR] [--no-sound]\n"
+    "usage: grotto [--data DIR] [--no-sound] [--verbose]\n"
     "       grotto --headless [--data DIR] [--ticks N] [--press KEY@T[+D]]...\n"
     "              [--screenshot T:FILE.png]... [--wav FILE] [--video FILE.y4m]\n"
-    "              [--no-sound] [--stats] [--debug-scene-palette]\n"
+    "              [--no-sound] [--stats] [--verbose] [--debug-scene-palette]\n"
     "       grotto --help | --version\n"
     "\n"
     "  (window)               F11 or Alt+Enter: fullscreen; F12: save grotto-NNNN.png\n"
     "  --headless             run in virtual time without a window, deterministically\n"
-    "  --data DIR             the directory grotto runs in (scene, font, music files);\n"
-    "                         default: the current directory if it holds scene1.rgb,\n"
-    "                         else the data directory the build made\n"
+    "  --data DIR             your data files (scene, font, music): each file is taken\n"
+    "                         from DIR when it is there, else from the data the build\n"
+    "                         made; without --data the current directory plays DIR's\n"
+    "                         part when it holds scene1.rgb\n"
+    "  --verbose              say on stderr where each data file came from\n"
     "  --ticks N              run until tick N (1 tick = 19886/1193180 s), then press\n"
     "                         Esc and let the shutdown run to its end (default 600)\n"
     "  --press KEY@T[+D]      hold KEY from tick T for D ticks (default 1); KEY is esc,\n"
@@ -103,6 +105,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.version = true;
     } else if (arg == "--no-sound") {
       o.noSound = true;
+    } else if (arg == "--verbose") {
+      o.verbose = true;
     } else if (arg == "--stats") {
       o.stats = true;
     } else if (arg == "--debug-scene-palette") {

@@ -32,6 +32,7 @@ struct Options {
   bool debugScenePalette = false;  // show pages through scene1.rgb instead of the DAC
   bool noSound = false;        // a PC without a sound card
   bool stats = false;          // print machine time per real second at the end
+  bool verbose = false;        // say where each data file came from
 };
 
 // Parses argv; on a bad argument returns false with `error` naming it.

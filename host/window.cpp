@@ -2,7 +2,7 @@
 //
 // The threads meet in three places only, each a lock-free single-producer queue:
 // the machine's key queue (main thread -> CPU thread: postKey, which also wakes a
-// CPU thread asleep in WaitForInterrupt), the frame triple buffer (CPU thread -> main
+// CPU thread asleep in the pacer), the frame triple buffer (CPU thread -> main
 // thread, at each retrace start) and the audio sample queue (CPU thread -> SDL's
 // audio thread). The CPU thread's end is an atomic flag. Only the main thread posts
 // keys: the signal handler just sets a flag that the main loop reads.
@@ -31,6 +31,7 @@
 #include "host/scancodes.h"
 #include "host/view.h"
 #include "machine/pc.h"
+#include "machine/wall_clock_pacer.h"
 #include "platform/system.h"
 #include "tools/image/png.h"
 
@@ -310,7 +311,7 @@ class QuitSignals {
 
 }  // namespace
 
-int RunWindow(const Options& options, const std::string& directory) {
+int RunWindow(const Options& options, DataFiles& files) {
   QuitSignals signals;
   QuitSignals::block(true);  // SDL's threads and the CPU thread inherit the mask
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -351,9 +352,10 @@ int RunWindow(const Options& options, const std::string& directory) {
     }
 
     pc::Machine::Config config;
-    config.time = pc::Clock::Mode::Real;
     config.soundCard = sound;
     auto machine = std::make_unique<pc::Machine>(config);
+    pc::WallClockPacer pacer;  // the machine's clock follows the wall clock
+    machine->setPacer(&pacer);
 
     FrameExchange frames;
     FrameFeed frameFeed(frames);
@@ -368,7 +370,7 @@ int RunWindow(const Options& options, const std::string& directory) {
     std::atomic<bool> ended{false};
     int programStatus = 3;
     std::thread cpu([&] {
-      platform::Attach({machine.get(), directory, nullptr});
+      platform::Attach(files.system(machine.get()));
       try {
         programStatus = RunProgram();
       } catch (const pc::Stopped&) {

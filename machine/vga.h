@@ -1,6 +1,6 @@
 // vga.h -- the VGA adapter: four 64 KiB planes, sequencer, CRT controller, graphics
-// controller read map, DAC, input status 1, the CPU window at 0xA0000, the video
-// BIOS mode set, and scan-out of the shown page at every vertical retrace.
+// controller read map, DAC, input status 1, the CPU window at 0xA0000, and scan-out
+// of the shown page at every vertical retrace. (Its BIOS is machine/video_bios.h.)
 //
 // Ports: 0x3C4/0x3C5 sequencer index/data (2 Map Mask, 4 Memory Mode); 0x3D4/0x3D5
 // CRTC index/data, the selected register readable; 0x3CE/0x3CF graphics controller
@@ -29,10 +29,9 @@
 // the attribute controller, panning, the line compare split and the CGA/Hercules
 // row-scan substitutions of 0x17 bits 0-1.
 //
-// In virtual time a read of input status 1 that returns the same value as the read
-// before it moves the clock on to the next event, so a retrace poll costs nothing
-// but the time it waits. In real time, a retrace start handled more than a frame
-// late is counted for the frames missed and scans out once.
+// Input status 1 is a function of machine time alone; for a poll of it the adapter
+// tells the machine when it next shows a value the poll has not seen (nextNewValue),
+// so a wait for the retrace or for the display costs a few reads.
 #pragma once
 
 #include <array>
@@ -68,6 +67,10 @@ class Vga : public PortDevice {
     return lineStart(frame * kLinesPerFrame + kRetraceStartLine + kRetraceLines);
   }
 
+  // Dot d of a line starts d * 40000 / 1007 ns into it: the first time into a line
+  // at which dot 640, the horizontal blanking, has begun.
+  static constexpr Nanos kHBlankOffset = (kDisplayDots * 40000 + 1006) / 1007;
+
   // Input status 1 bits.
   static constexpr uint8_t kStatusDisplayDisabled = 0x01;
   static constexpr uint8_t kStatusRetrace = 0x08;
@@ -76,12 +79,6 @@ class Vga : public PortDevice {
 
   // Frames go to `sink` from the next retrace start on; nullptr: none are built.
   void setSink(FrameSink* sink) { sink_ = sink; }
-
-  // Video BIOS function 0: set mode 0x13 (320x200x256, chain-4) or 2/3 (80x25 text).
-  // Loads the mode's registers, clears all four planes and loads the mode's default
-  // palette (0x13: the 256-colour set; text: the 64 EGA colours in entries 0..63).
-  // Other modes: ignored, as a BIOS ignores a mode it does not support.
-  void biosSetMode(uint8_t mode);
 
   // CPU stores into the window, `offset` 0..0xFFFF from 0xA0000. Chain-4 on: plane
   // offset & 3 at offset & ~3, if the Map Mask enables that plane. Chain-4 off: the
@@ -106,7 +103,8 @@ class Vga : public PortDevice {
   uint8_t dac(int entry, int component) const { return dac_[entry & 0xFF][component]; }
   uint8_t status() const;  // input status 1 now, without the side effects of a read
   bool inRetrace() const { return (status() & kStatusRetrace) != 0; }
-  bool textMode() const { return text_; }
+  // Graphics controller 6 bit 0 clear: the alphanumeric mode, whose frames are blank.
+  bool textMode() const { return (gc_[6] & 0x01) == 0; }
   // Retrace starts passed since the machine began (with or without a sink).
   uint64_t framesScanned() const { return retraceFrame_ + (endScheduled_ ? 1 : 0); }
   // The last frame built for a sink (a blank text frame before the first).
@@ -114,12 +112,15 @@ class Vga : public PortDevice {
 
   uint8_t in(uint16_t port) override;
   void out(uint16_t port, uint8_t value) override;
+  Nanos nextNewValue(uint16_t port, const ByteSet& seen) const override;
+
+  // The first time from `t` on at which input status 1 reads `value` (kNever for a
+  // value it never shows).
+  static Nanos nextStatus(uint8_t value, Nanos t);
 
  private:
   void onEdge(Nanos due);
   void scanOut(uint64_t number, Nanos when);
-  void loadDefaultPalette();
-  void loadTextPalette();
 
   Clock& clock_;
   Clock::Slot slot_;
@@ -137,11 +138,9 @@ class Vga : public PortDevice {
   uint8_t dacWrite_ = 0, dacWriteComponent_ = 0;
   uint8_t dacRead_ = 0, dacReadComponent_ = 0;
   bool dacReading_ = false;  // the last index set was the read index
-  bool text_ = true;
   uint16_t latchedStart_ = 0;
   uint64_t retraceFrame_ = 0;  // frame of the retrace edge scheduled next
   bool endScheduled_ = false;  // the edge scheduled next is the retrace end
-  int lastStatus_ = -1;        // value of the previous input status read
   Frame frame_{};
 };
 

@@ -53,11 +53,10 @@ class PlatformTest : public ::testing::Test {
  protected:
   explicit PlatformTest(bool soundCard = true) {
     pc::Machine::Config config;
-    config.time = pc::Clock::Mode::Virtual;
     config.soundCard = soundCard;
     machine_ = std::make_unique<pc::Machine>(config);
   }
-  void SetUp() override { platform::Attach({machine_.get(), dir_.path(), &console_}); }
+  void SetUp() override { platform::Attach({machine_.get(), {dir_.path()}, &console_}); }
   void TearDown() override { platform::Detach(); }
 
   pc::Machine& machine() { return *machine_; }

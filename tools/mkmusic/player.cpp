@@ -66,7 +66,11 @@ class Attached {
  public:
   Attached(pc::Machine& machine, const std::string& directory, Console& console) {
     ResetSoundSystem();
-    platform::Attach({&machine, directory, &console});
+    platform::System system;
+    system.machine = &machine;
+    system.dataPath = {directory};
+    system.console = &console;
+    platform::Attach(system);
   }
   ~Attached() {
     platform::Detach();
@@ -103,7 +107,6 @@ bool PlayModule(const std::vector<uint8_t>& bytes, uint32_t blocks, std::vector<
   if (!WriteFile((std::filesystem::path(dir.path()) / kModuleFile).string(), bytes, error)) return false;
 
   pc::Machine::Config config;
-  config.time = pc::Clock::Mode::Virtual;
   config.soundCard = true;
   pc::Machine machine(config);
   Card card;
