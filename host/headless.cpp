@@ -4,15 +4,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "host/keyfile.h"
 #include "host/recording.h"
 #include "host/run.h"
 #include "host/scale.h"
+#include "host/watchdog.h"
 #include "machine/pc.h"
 #include "platform/system.h"
 #include "tools/image/png.h"
@@ -25,6 +28,9 @@ constexpr uint8_t kEscMake = 0x01;
 // After Esc the program gets this much machine time to shut down.
 constexpr pc::Nanos kShutdownLimit = 60'000'000'000;
 constexpr pc::Nanos kEscRepeat = 500'000'000;
+// A run whose machine time stands still this long in real time is stopped: the
+// program hangs where no machine time passes (nothing in it waits that long).
+constexpr std::chrono::seconds kStallLimit{30};
 
 // The divisor the program sets on the timer for its tick (about 60 Hz).
 constexpr uint64_t kTickDivisor = 19886;
@@ -33,6 +39,11 @@ constexpr uint64_t kTickDivisor = 19886;
 pc::Nanos TickTime(uint64_t tick) {
   unsigned __int128 ns = static_cast<unsigned __int128>(tick) * kTickDivisor * 1'000'000'000;
   return static_cast<pc::Nanos>(ns / pc::Pit::kInputHz);
+}
+
+// The tick running at machine time t: the last whose time is not after t.
+uint64_t TickAt(pc::Nanos t) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * pc::Pit::kInputHz / (kTickDivisor * 1'000'000'000ull));
 }
 
 // Sink of the frames and the card's bytes: the recordings, and the screenshots, taken
@@ -47,15 +58,17 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
                      [&](size_t a, size_t b) { return o.screenshots[a].tick < o.screenshots[b].tick; });
   }
 
-  bool start(const std::string& directory, bool soundCard, std::string& error) {
+  bool start(const std::vector<std::string>& dataPath, bool soundCard, std::string& error) {
     RecordingFiles files;
     if (options_.debugScenePalette) {
-      std::ifstream in(directory + "/scene1.rgb", std::ios::binary);
+      // The palette the program reads: scene1.rgb as the data path finds it.
+      platform::DataLookup found = platform::LookUpDataFile(dataPath, "scene1.rgb");
       files.palette.assign(768, 0);
+      std::ifstream in;
+      if (found.result == platform::DataLookup::Result::Found) in.open(found.path, std::ios::binary);
       if (!in || !in.read(reinterpret_cast<char*>(files.palette.data()), 768)) {
         // A short or missing palette shows what there is; the program reports the file itself.
-        std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of %s/scene1.rgb\n",
-                     directory.c_str());
+        std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of scene1.rgb\n");
       }
     }
     files.video = options_.video;
@@ -146,7 +159,7 @@ class Script {
 
 }  // namespace
 
-int RunHeadless(const Options& o, const std::string& directory) {
+int RunHeadless(const Options& o, DataFiles& files) {
   // A key file: the recording to replay, or a script.
   KeyFile keys;
   std::string error;
@@ -174,7 +187,7 @@ int RunHeadless(const Options& o, const std::string& directory) {
   pc::Machine machine(config);
 
   Recorder recorder(o);
-  if (!recorder.start(directory, soundCard, error)) {
+  if (!recorder.start(files.directories(), soundCard, error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
@@ -218,9 +231,8 @@ int RunHeadless(const Options& o, const std::string& directory) {
     throw pc::Stopped{"the program did not shut down within 60 s of machine time after Esc"};
   });
 
-  platform::System system{&machine, directory, nullptr};
   if (!keys.files.empty()) {
-    system.fileOpened = [&keys](const std::string& name, const std::string& path) {
+    files.onOpened = [&keys](const std::string& name, const std::string& path) {
       DataFileSum sum;
       std::string e;
       if (!SumFile(path, name, sum, e)) return;
@@ -228,9 +240,20 @@ int RunHeadless(const Options& o, const std::string& directory) {
       if (!warning.empty()) std::fprintf(stderr, "grotto: %s\n", warning.c_str());
     };
   }
-  platform::Attach(system);
+  platform::Attach(files.system(&machine));
   auto started = std::chrono::steady_clock::now();
   int status;
+  std::optional<Watchdog> watchdog;
+  watchdog.emplace(machine, kStallLimit, [](pc::Nanos time, uint64_t points) {
+    // The CPU thread cannot be stopped where it is (in a read, say): end the process.
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "grotto: stopped: the machine's time stood still for %lld s of real time at %.6f s (tick %llu, "
+                 "interrupt point %llu)\n",
+                 static_cast<long long>(kStallLimit.count()), static_cast<double>(time) / 1e9,
+                 static_cast<unsigned long long>(TickAt(time)), static_cast<unsigned long long>(points));
+    std::_Exit(3);
+  });
   try {
     status = RunProgram();
   } catch (const pc::Stopped& s) {
@@ -240,6 +263,7 @@ int RunHeadless(const Options& o, const std::string& directory) {
     std::fprintf(stderr, "grotto: machine fault: %s\n", f.what());
     status = 3;
   }
+  watchdog.reset();
   platform::Detach();
   if (machine.dsp()) machine.dsp()->update();  // the bytes played since the last block end
   if (o.stats) {

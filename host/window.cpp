@@ -179,7 +179,7 @@ class FrameFeed : public pc::FrameSink {
 // One window session; its members are what Xlib's error exit needs to end it.
 class Session {
  public:
-  Session(const Options& options, const std::string& directory) : options_(options), directory_(directory) {}
+  Session(const Options& options, DataFiles& files) : options_(options), files_(files) {}
   int run();
 
   // Xlib's handlers: they run on the main thread, inside whatever SDL call met the error.
@@ -197,7 +197,7 @@ class Session {
   [[noreturn]] void endWithoutDisplay();
 
   const Options& options_;
-  const std::string& directory_;
+  DataFiles& files_;
   Uint32 frameEvent_ = 0, signalEvent_ = 0, endEvent_ = 0;
   std::unique_ptr<SignalThread> signals_;
   Screen screen_;
@@ -468,9 +468,8 @@ int Session::run() {
   }
 
   cpu_ = std::thread([this] {
-    platform::System system{machine_.get(), directory_, nullptr};
-    system.fileOpened = [this](const std::string& name, const std::string& path) { recorder_->fileOpened(name, path); };
-    platform::Attach(system);
+    files_.onOpened = [this](const std::string& name, const std::string& path) { recorder_->fileOpened(name, path); };
+    platform::Attach(files_.system(machine_.get()));
     try {
       programStatus_ = RunProgram();
     } catch (const pc::Stopped&) {
@@ -499,7 +498,7 @@ int Session::run() {
 
 }  // namespace
 
-int RunWindow(const Options& options, const std::string& directory) {
+int RunWindow(const Options& options, DataFiles& files) {
   if (!options.verbose) SDL_LogSetOutputFunction(QuietLog, nullptr);
   XSetErrorHandler(Session::OnXError);  // SDL's own handler passes errors on to it
   XSetIOErrorHandler(Session::OnXIOError);
@@ -524,7 +523,7 @@ int RunWindow(const Options& options, const std::string& directory) {
   }
   int status;
   {
-    Session session(options, directory);
+    Session session(options, files);
     gSession = &session;
     status = session.run();
     gSession = nullptr;

@@ -1,12 +1,14 @@
 // system.h -- the host's side of the platform: which machine the services drive,
-// the program's current directory, where console text goes, and running the entry.
+// where the program's data files are looked up, where console text goes, and running
+// the entry.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "machine/pc.h"
+#include "platform/data_path.h"
 
 namespace platform {
 
@@ -19,10 +21,10 @@ class ConsoleSink {
 
 struct System {
   pc::Machine* machine = nullptr;
-  std::string directory = ".";       // the program's current directory
-  ConsoleSink* console = nullptr;    // nullptr: stdout
-  // Told of every file the program opens: the name it asked for and the path opened.
-  std::function<void(const std::string& name, const std::string& path)> fileOpened = nullptr;
+  // Where FileOpen looks a name up, first to last (platform/data_path.h).
+  std::vector<std::string> dataPath = {"."};
+  ConsoleSink* console = nullptr;       // nullptr: stdout
+  DataFileNotice* notice = nullptr;     // nullptr: nobody is told
 };
 
 // Selector of the program's code segment (what HandlerAddress returns).

@@ -2,8 +2,9 @@
 # installed (installing them when run as root), then configures and builds a preset.
 # Usage: grotto_build PRESET [TARGET...]
 
-GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-apps libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
+GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgtest-dev
+  libbenchmark-dev libsndfile1-dev libsamplerate0-dev xvfb xdotool x11-apps
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
 
 grotto_missing_packages() {
   local missing=""

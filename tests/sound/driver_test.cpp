@@ -98,7 +98,7 @@ class DriverTest : public test::SoundTest {
     m.bus().map(0x226, 0x22F, tap_.get());
   }
   // Re-attaches the platform with DOS memory first..end (paragraphs).
-  void DosArea(uint16_t first, uint16_t end) { platform::Attach({machine_.get(), dir_.path(), &console_}, first, end); }
+  void DosArea(uint16_t first, uint16_t end) { platform::Attach({machine_.get(), {dir_.path()}, &console_}, first, end); }
 
   // The handler installed in place of SoundInterrupt records halfOffset after each run.
   static std::vector<uint32_t>& probeOffsets() {
@@ -189,7 +189,7 @@ TEST_F(DriverTest, BufferThatWouldCrossA64KPageIsKeptAndAnotherAllocated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dosFirst);
     DosArea(c.dosFirst, 0x9F00);
-    test::ResetSoundState();
+    ResetSoundSystem();
     InitSound(1);
     EXPECT_EQ(dmaAddress, c.address);
     EXPECT_EQ(AllocateDosMemory(16), c.nextFree);
@@ -211,7 +211,7 @@ TEST_F(DriverTest, NoDosMemoryEndsTheProgramAfterTouchingOnlyTheReset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DosArea(c.first, c.end);
-    test::ResetSoundState();
+    ResetSoundSystem();
     console_.clear();
     tap_->log.clear();
     const platform::Vector before = platform::GetVector(kSoundVector);
@@ -260,7 +260,7 @@ TEST_F(DriverTest, InitSoundOffWithoutARunningDriverDoesNothing) {
 TEST_F(DriverTest, InterruptsAlternateTheHalvesAndRunTheSoundSystemOnlyWhileActive) {
   for (bool active : {true, false}) {
     SCOPED_TRACE(active ? "active" : "inactive");
-    test::ResetSoundState();
+    ResetSoundSystem();
     probeOffsets().clear();
     BuildTables();
     SetInstrument(1, std::vector<uint8_t>(4000, 0xC0), 100, 3000);

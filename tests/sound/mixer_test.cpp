@@ -41,7 +41,7 @@ class MixerTest : public test::SoundTest {
 // --- Tables ----------------------------------------------------------------------
 
 TEST_F(MixerTest, BuildSoundTablesPrintsItsTwoLines) {
-  test::ResetSoundState();
+  ResetSoundSystem();
   BuildSoundTables();
   EXPECT_EQ(console_.text(), "SFX_CALC: Digital effects ...\nSFX_CALC: Volume interpolation ...\n");
 }

@@ -80,7 +80,7 @@ TEST_F(ModuleTest, TracksAndInstrumentsAsTheFileLaysThemOut) {
 
 TEST_F(ModuleTest, HeaderAndPointerBytesOfTheFileDoNotChangeWhatPlays) {
   auto play = [this](bool garbage) {
-    test::ResetSoundState();
+    ResetSoundSystem();
     BuildTables();
     test::ModuleBuilder m;
     m.instrument(0, Pattern(3000, 40), 500, 2500);

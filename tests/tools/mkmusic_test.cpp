@@ -13,7 +13,7 @@
 #include "tools/mkmusic/cli.h"
 #include "tools/mkmusic/instruments.h"
 #include "tools/mkmusic/module.h"
-#include "tools/mkmusic/render.h"
+#include "tools/mkmusic/player.h"
 #include "tools/mkmusic/score.h"
 #include "tools/mkmusic/synth.h"
 #include "tools/mkmusic/theme.h"
@@ -301,7 +301,7 @@ TEST(MusicInstruments, PitchedSamplesSoundTheirNotes) {
 Score MustParse(const std::string& text) {
   Score s;
   std::string error;
-  EXPECT_TRUE(ParseScore(text, s, error)) << error;
+  EXPECT_TRUE(ParseScore(text, "test.txt", s, error)) << error;
   return s;
 }
 
@@ -353,57 +353,96 @@ TEST(MusicScore, ArrangedPassesSpeedAndEchoes) {
   for (int t : {1, 3, 4, 6, 8, 31}) EXPECT_TRUE(tracks[t].empty()) << t;
 }
 
-TEST(MusicScore, FaultsAreNamed) {
+// Every kind of fault, with the place it is reported at (the head takes lines 1..6).
+TEST(MusicScore, FaultsNameFileLineAndColumnWhatIsWrongAndWhatWasExpected) {
   struct Case {
     const char* score;
+    const char* at;
     const char* message;
   } cases[] = {
-      {"phrase p A3/3 | A3/1\nsection s 1\n  lead p\nform s\n", "not on a bar"},
-      {"phrase p A3/3\nsection s 1\n  lead p\nform s\n", "not whole bars"},
-      {"phrase p A3/4\nsection s 2\n  lead p\nform s\n", "fills 4 rows of section 's', which has 8"},
-      {"phrase p A9/4\nsection s 1\n  lead p\nform s\n", "outside 1..79"},
-      {"phrase p A3@64/4\nsection s 1\n  lead p\nform s\n", "volume is 0..63"},
-      {"phrase p A3>9:0/4\nsection s 1\n  lead p\nform s\n", "over 0 blocks"},
-      {"phrase p A3>9:5^+1:2/4\nsection s 1\n  lead p\nform s\n", "cannot read"},
-      {"phrase p x/4\nsection s 1\n  beat p\n  beat p\nform s\n", "plays twice"},
-      {"phrase p D4/4\nsection s 1\n  beat p\nform s\n", "not pitched"},
-      {"phrase p A3/4\nsection s 1\n  lead q\nform s\n", "unknown phrase 'q'"},
-      {"phrase p A3/4\nsection s 1\n  lead-echo p\nform s\n", "is an echo"},
-      {"phrase p A3/4\nsection s 1\n  lead p\nform t\n", "unknown section 't'"},
-      {"phrase p &A3/4\nsection s 1\n  lead p\nform s\n", "a glide wants a named note"},
-      {"phrase p x/2 &A3/2\nsection s 1\n  beat p\nform s\n", "a glide wants a named note"},
-      {"phrase p A3/2 &A3/2\nsection s 1\n  lead p\nform s\n", "to the note that sounds"},
-      {"phrase p A3/2 &B3@9/2\nsection s 1\n  lead p\nform s\n", "cannot read '@9/2'"},
-      {"phrase p A3=harp/4\nsection s 1\n  lead p\nform s\n", "unknown instrument 'harp'"},
-      {"phrase p A3@40/4\nsection s 1\n  lead p\nform s\ngain 200%\n", "above 63"},
-      {"track 9 lead pad 1\n", "name 'lead' is taken"},
-      {"| A3/4\n", "continues no phrase"},
-      {"tempo 5\n", "unknown statement 'tempo'"},
+      // statements
+      {"tempo 5\n", "7:1", "unknown statement 'tempo'; expected one of"},
+      {"speed 300\n", "7:7", "the speed is '300'; expected a whole number 1..255"},
+      {"bar\n", "7:4", "'bar' with 0 values; expected 'bar N'"},
+      {"gain 500%\n", "7:6", "expected a percentage 1%..400%"},
+      {"track 40 x pad 1\n", "7:7", "the track number is '40'; expected a whole number 0..31"},
+      {"track 9 x pad 64\n", "7:15", "the track's volume is '64'; expected a whole number 0..63"},
+      {"track 9 lead pad 1\n", "7:9", "track name 'lead' is taken"},
+      {"track 2 other pad 1\n", "7:7", "track 2 is defined twice"},
+      {"track 9 x harp 1\n", "7:11", "unknown instrument 'harp'"},
+      {"echo 9 e nobody 3 50%\n", "7:10", "the echo's source 'nobody'; expected a track defined before it"},
+      {"echo 9 e lead 3 150%\n", "7:17", "expected a percentage 1%..100%"},
+      {"wave w 128 a.wav\n", "7:8", "the instrument slot is '128'; expected a whole number 0..127"},
+      {"wave w 0 a.wav\n", "7:8", "slot 0 already holds 'pad'"},
+      {"wave pad 20 a.wav\n", "7:6", "a synthesized instrument's name"},
+      {"wave w 20 a.wav pitch H4\n", "7:23", "expected a note name such as A4"},
+      {"wave w 20 a.wav loop 9 4\n", "7:24", "expected an end after its start"},
+      {"wave w 20 a.wav fast\n", "7:17", "expected 'pitch KEY', 'base N' or 'loop START END'"},
+      {"| A3/4\n", "7:1", "a bar line that continues no phrase"},
+      {"form\n", "7:5", "an empty form"},
+      // the form and sections
+      {"phrase p A3/4\nsection s 1\n  lead p\nform t\n", "10:6", "unknown section 't'"},
+      {"phrase p A3/4\nsection s 1\n  nobody p\nform s\n", "9:3", "unknown track 'nobody'"},
+      {"phrase p A3/4\nsection s 1\n  lead-echo p\nform s\n", "9:3", "is an echo and plays no phrases"},
+      {"phrase p x/4\nsection s 1\n  beat p\n  beat p\nform s\n", "10:3", "plays twice in section 's'"},
+      {"phrase p A3/4\nsection s 2\n  lead p\nform s\n", "9:3", "fills 4 rows of section 's'; expected exactly its 8 rows"},
+      {"phrase p A3/4\nsection s 1\n  lead q\nform s\n", "9:8", "unknown phrase 'q'"},
+      {"phrase p A3/4\nsection s 1\n  lead p*x\nform s\n", "9:10", "expected NAME*N"},
+      // phrases and tokens
+      {"phrase p A3/3 | A3/1\nsection s 1\n  lead p\nform s\n", "7:15", "a bar line after row 3 of phrase 'p'"},
+      {"phrase p A3/3\nsection s 1\n  lead p\nform s\n", "7:8", "phrase 'p' lasts 3 rows; expected whole bars of 4 rows"},
+      {"phrase p A/4\nsection s 1\n  lead p\nform s\n", "7:10", "a note without its octave"},
+      {"phrase p A9/4\nsection s 1\n  lead p\nform s\n", "7:10", "note number 105; expected a note that maps into 1..79"},
+      {"phrase p D4/4\nsection s 1\n  beat p\nform s\n", "7:10", "instrument 'kick' has no pitch"},
+      {"phrase p ./2 A3@64/2\nsection s 1\n  lead p\nform s\n", "7:17", "a volume out of range; expected @0..@63"},
+      {"phrase p A3=harp/4\nsection s 1\n  lead p\nform s\n", "7:13", "unknown instrument 'harp'"},
+      {"phrase p A3>99:5/4\nsection s 1\n  lead p\nform s\n", "7:12", "expected >LEVEL:BLOCKS, level 0..63"},
+      {"phrase p A3>9:0/4\nsection s 1\n  lead p\nform s\n", "7:12", "a slide over 0 blocks"},
+      {"phrase p A3^+200:5/4\nsection s 1\n  lead p\nform s\n", "7:12", "S up to 127"},
+      {"phrase p A3~300:5/4\nsection s 1\n  lead p\nform s\n", "7:12", "a vibrato depth of 300; expected 0..255"},
+      {"phrase p A3%200:5/4\nsection s 1\n  lead p\nform s\n", "7:12", "a vibrato depth of 200; expected 0..127"},
+      {"phrase p A3~3:300/4\nsection s 1\n  lead p\nform s\n", "7:12", "second value of 300; expected 0..255"},
+      {"phrase p A3/0 ./3\nsection s 1\n  lead p\nform s\n", "7:12", "expected /ROWS, at least 1"},
+      {"phrase p A3>9:5^+1:2/4\nsection s 1\n  lead p\nform s\n", "7:16", "cannot read '^+1:2/4'"},
+      {"phrase p ?/4\nsection s 1\n  lead p\nform s\n", "7:10", "is neither a note nor an effect"},
+      {"phrase p &A3/4\nsection s 1\n  lead p\nform s\n", "7:10", "a glide with no named note sounding"},
+      {"phrase p A3/2 &A3/2\nsection s 1\n  lead p\nform s\n", "7:15", "a glide to the note that sounds"},
+      {"phrase p A3@40/4\nsection s 1\n  lead p\nform s\ngain 200%\n", "7:10", "a volume of 80 at a gain of 200% is above 63"},
   };
   for (const Case& c : cases) {
     Score s;
     std::string error;
-    EXPECT_FALSE(ParseScore(kHead + c.score, s, error)) << c.score;
+    EXPECT_FALSE(ParseScore(kHead + c.score, "song.txt", s, error)) << c.score;
+    EXPECT_EQ(error.rfind("song.txt:" + std::string(c.at) + ": ", 0), 0u) << c.score << " gave: " << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.score << " gave: " << error;
   }
+  Score s;
+  std::string error;
+  EXPECT_FALSE(ParseScore("bar 4\n", "x.txt", s, error));
+  EXPECT_EQ(error, "x.txt:2:1: the score sets no speed; expected a line 'speed N', N from 1 to 255");
 }
 
-TEST(MusicScore, ArrangingRefusesWhatThePlayerCannotFollow) {
+// What the format cannot hold, or the sequencer cannot follow, once the passes and echoes
+// are laid out: refused at compile time, at the token that makes it.
+TEST(MusicScore, ArrangingRefusesWhatTheFormatCannotHold) {
   struct Case {
     const char* score;
+    const char* at;
     const char* message;
   } cases[] = {
       // The second slide starts 1 row (6 blocks) after one of 18 blocks.
-      {"phrase p A3 ^+2:18 ^+2:3/2\nsection s 1\n  lead p\nform s\n", "before the previous one ends"},
-      {"phrase p A3 ^+60:3/3\nsection s 1\n  lead p\nform s\n", "leaves the note table"},
-      {"phrase p >9:3/4\nsection s 1\n  lead p\nform s\n", "before any note"},
-      {"passes 30000\nphrase p A3/4\nsection s 1\n  lead p\nform s\n", "past row 65535"},
+      {"phrase p A3 ^+2:18 ^+2:3/2\nsection s 1\n  lead p\nform s\n", "7:20", "starts before the previous one ends"},
+      {"phrase p A3 ^+60:3/3\nsection s 1\n  lead p\nform s\n", "7:13", "goes to note number 93"},
+      {"phrase p >9:3/4\nsection s 1\n  lead p\nform s\n", "7:10", "before any note"},
+      {"passes 30000\nphrase p A3/4\nsection s 1\n  lead p\nform s\n", "8:10", "expected the music to end by row 65535"},
+      {"passes 3000\nphrase p A3 A3 A3 A3\nsection s 1\n  lead p\nform s\n", "4:1", "bytes of events; expected at most 65535"},
   };
   for (const Case& c : cases) {
     Score s = MustParse(kHead + c.score);
     std::array<std::vector<Event>, kTracks> tracks;
     std::string error;
     EXPECT_FALSE(ArrangeTracks(s, tracks, error)) << c.score;
+    EXPECT_EQ(error.rfind("test.txt:" + std::string(c.at) + ": ", 0), 0u) << c.score << " gave: " << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.score << " gave: " << error;
   }
 }
@@ -428,7 +467,8 @@ TEST(MusicPlayer, FollowsTheSequencerAndVoiceRules) {
     return s;
   }();
   // Note 41 reads about one byte per sample (20000 bytes last 54 blocks); any level above
-  // 0 is heard, and a free voice adds exactly nothing.
+  // 0 is heard, and a free voice adds exactly nothing. Block 0 is the card's silence
+  // fill, block k the k-th sound interrupt's.
   struct Case {
     const char* what;
     std::vector<Event> events;
@@ -436,10 +476,10 @@ TEST(MusicPlayer, FollowsTheSequencerAndVoiceRules) {
     int sounding;  // first block with sound
     int silentFrom;  // first block silent again (-1: still sounding at block 60)
   } cases[] = {
-      {"row 0 plays on the fifth tick", {{0, 41, 32, 1, 0, 0, 0}}, 0, 4, 58},
-      {"speed 10 from the next row", {{0, 0, 0, 0, kSetSpeed, 10, 0}, {2, 41, 32, 1, 0, 0, 0}}, 0, 4 + 10 + 10, -1},
-      {"a slide to 0 ends the voice", {{0, 41, 32, 1, kVolumeSlide, 0, 8}}, 0, 4, 4 + 8},
-      {"a loop keeps sounding", {{0, 41, 32, 1, 0, 0, 0}}, 1000, 4, -1},
+      {"row 0 plays on the fifth tick", {{0, 41, 32, 1, 0, 0, 0}}, 0, 5, 59},
+      {"speed 10 from the next row", {{0, 0, 0, 0, kSetSpeed, 10, 0}, {2, 41, 32, 1, 0, 0, 0}}, 0, 5 + 10 + 10, -1},
+      {"a slide to 0 ends the voice", {{0, 41, 32, 1, kVolumeSlide, 0, 8}}, 0, 5, 5 + 8},
+      {"a loop keeps sounding", {{0, 41, 32, 1, 0, 0, 0}}, 1000, 5, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -461,10 +501,10 @@ TEST(MusicPlayer, FollowsTheSequencerAndVoiceRules) {
   // sample byte floor(k * step), and a byte b gives ((b - 128) * 63 >> 6) >> 2.
   std::vector<uint8_t> ramp(4000);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i % 256);
-  std::vector<uint8_t> out = RenderModule(OneVoice(ramp, 0, {{0, 48, 63, 1, 0, 0, 0}}), 5);
+  std::vector<uint8_t> out = RenderModule(OneVoice(ramp, 0, {{0, 48, 63, 1, 0, 0, 0}}), 6);
   for (int k = 0; k < kBlockSamples; ++k) {
     int b = ramp[(static_cast<uint64_t>(k) * NoteStep(48)) >> 16];
-    ASSERT_EQ(out[4 * kBlockSamples + k], (((((b - 128) * 63) >> 6) >> 2) + 128) & 0xFF) << k;
+    ASSERT_EQ(out[5 * kBlockSamples + k], (((((b - 128) * 63) >> 6) >> 2) + 128) & 0xFF) << k;
   }
 }
 
@@ -547,6 +587,11 @@ TEST(MusicCli, ExitStatusAndMessages) {
       {{"--render", "x.wav", "--module", "a.dm", "--out", "d"}, 2, "not both"},
       {{"--render", "x.wav", "--module", "/nonexistent/none.dm"}, 1, "/nonexistent/none.dm"},
       {{"--out", "/dev/null/dir"}, 1, "/dev/null/dir"},  // cannot be made, even by root
+      {{"--score", "/"}, 1, "/: not a regular file"},
+      {{"--info", "/"}, 1, "/: not a regular file"},
+      {{"--import", "/"}, 1, "/: not a regular file"},
+      {{"--info", "x.dm", "--render", "x.wav"}, 2, "--info reads a module file and goes with nothing else"},
+      {{"--score", "a.txt", "--import", "b.mod"}, 2, "give one of --module, --score and --import"},
       {{"--help"}, 0, ""},
   };
   for (const Case& c : cases) {

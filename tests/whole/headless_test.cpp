@@ -1,10 +1,13 @@
 // headless_test.cpp -- the whole program under the headless host, run as a subprocess:
 // console text, exit status, determinism and the recordings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +15,7 @@
 
 #include "tests/sound/module_builder.h"
 #include "tests/support/fixture_scene.h"
+#include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
 #include "tests/support/video_probe.h"
 #include "tools/image/png.h"
@@ -23,10 +27,11 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs grotto with `args` (already shell-quoted where needed) and captures both streams.
-Outcome Grotto(const std::string& args, const std::string& errFile) {
+// Runs grotto (`exe`, the build's by default) with `args` (already shell-quoted where
+// needed) and captures both streams. A run that hangs is ended after 120 s (status 124).
+Outcome Grotto(const std::string& args, const std::string& errFile, const std::string& exe = GROTTO_EXE) {
   Outcome r;
-  std::string cmd = std::string(GROTTO_EXE) + " " + args + " 2>" + errFile;
+  std::string cmd = "timeout 120 " + exe + " " + args + " 2>" + errFile;
   std::FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buf;
@@ -72,18 +77,62 @@ TEST_F(HeadlessTest, StartUpAndShutdownTextInOrderBannerLast) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(HeadlessTest, MissingSceneFileGivesOneClearLineAndStatus1) {
-  std::filesystem::remove(dir_.file("scene1.shd"));
-  Outcome r = grotto("--ticks 30");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kSoundLines) + "SCENE: cannot open scene1.shd: No such file or directory\n");
+// A file in none of the data directories: the program's own line, and grotto's naming
+// where it looked and the tool that writes the file. (The default data here is a
+// directory of the test's own, holding the font and the music only.)
+TEST_F(HeadlessTest, AFileFoundNowhereGivesTheProgramsLineAndWhereGrottoLooked) {
+  const std::string exe = test::IsolatedGrotto(dir_, GROTTO_EXE, {"little.fnt", "gtheme01.dm"});
+  const std::string defaults = dir_.file("bin/data");
+  struct Case {
+    const char* name;
+    const char* programLine;
+    const char* tool;
+  } cases[] = {
+      {"scene1.shd", "SCENE: cannot open scene1.shd: No such file or directory\n", "grotto-mkscene --out DIR"},
+      {"gtheme01.dm", "MUSIC: cannot open gtheme01.dm: No such file or directory\n", "grotto-mkmusic --out DIR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file(c.name));
+    std::filesystem::remove(dir_.file("bin/data/") + c.name);
+    Outcome r = Grotto("--headless --data " + dir_.path() + " --ticks 30", dir_.file("err.txt"), exe);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(kSoundLines) + c.programLine);
+    EXPECT_EQ(r.err, std::string("grotto: ") + c.name + " is in none of the data directories (" + dir_.path() +
+                         ", " + defaults + "); " + c.tool + " writes it\n");
+    SetUp();
+  }
 }
 
-TEST_F(HeadlessTest, MissingMusicModuleGivesOneClearLineAndStatus1) {
-  std::filesystem::remove(dir_.file("gtheme01.dm"));
-  Outcome r = grotto("--ticks 30");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kSoundLines) + "MUSIC: cannot open gtheme01.dm: No such file or directory\n");
+// A data file that is a directory or a FIFO (which would block its reader for ever) is
+// not read: the program's "cannot open" line and status 1, and a line from grotto.
+TEST_F(HeadlessTest, ADataFileThatIsNoRegularFileIsRefused) {
+  struct Case {
+    const char* name;
+    bool fifo;
+    const char* programLine;
+  } cases[] = {
+      {"scene1.rgb", false, "SCENE: cannot open scene1.rgb: not a regular file\n"},
+      {"gtheme01.dm", true, "MUSIC: cannot open gtheme01.dm: not a regular file\n"},
+      {"little.fnt", true, "FONT: cannot open little.fnt: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file(c.name));
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(dir_.file(c.name).c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_directory(dir_.file(c.name));
+    }
+    Outcome r = grotto("--ticks 30");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find(c.programLine), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(std::string("grotto: ") + c.name + ": " + dir_.file(c.name) + " is not a regular file"),
+              std::string::npos)
+        << r.err;
+    std::filesystem::remove(dir_.file(c.name));
+    SetUp();
+  }
 }
 
 TEST_F(HeadlessTest, WithoutASoundCardTheProgramRunsSilent) {
@@ -120,6 +169,60 @@ TEST_F(HeadlessTest, WavHoldsTheCardsBytesAtItsRateAndTheMusic) {
   EXPECT_EQ(samples.substr(0, 370), std::string(370, '\x80')) << "the buffer's silence fill plays first";
   const size_t music = 22222 / 5;  // a fifth of a second in: the first row has played
   EXPECT_NE(samples.substr(music), std::string(samples.size() - music, '\x80')) << "the music is heard";
+}
+
+// The PCM bytes of a WAV file the project wrote (a 44-byte header, then the data).
+std::string WavData(const std::string& path) {
+  std::string data = Slurp(path);
+  if (data.size() < 44) return {};
+  uint32_t bytes = 0;
+  for (int i = 3; i >= 0; --i) bytes = bytes << 8 | static_cast<uint8_t>(data[40 + i]);
+  return data.substr(44, bytes);
+}
+
+// One mixer: grotto-mkmusic --render plays a module through the program's own sound
+// system, so its render and grotto's card agree byte for byte from the card's first
+// byte (the silence fill of the DMA buffer), with no offset. Only the last byte may
+// differ: shutdown turns the speaker off a few microseconds before it halts the card,
+// and a sample period that ends in between plays silence.
+TEST_F(HeadlessTest, WavIsTheMusicToolsRenderOfTheSameModule) {
+  std::vector<uint8_t> loop(20);
+  for (size_t i = 0; i < loop.size(); ++i) loop[i] = static_cast<uint8_t>(i < 10 ? 40 + 9 * i : 216 - 9 * (i - 10));
+  test::ModuleBuilder m;
+  m.instrument(3, loop, 1);  // a 19-byte loop: several wraps in every block
+  m.event(0, 0, 60, 40, 3);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> module;
+  } cases[] = {
+      {"one note on a 20-byte looping sample", m.bytes()},
+      {"the default module", [] {
+         std::ifstream in(std::string(GROTTO_DATA_DIR) + "/gtheme01.dm", std::ios::binary);
+         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.module.empty());
+    dir_.write("gtheme01.dm", c.module);
+    Outcome r = grotto("--ticks 240 --wav " + dir_.file("card.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string card = WavData(dir_.file("card.wav"));
+    ASSERT_GT(card.size(), 22222u * 4);  // four seconds of the run and its shutdown
+    std::string cmd = std::string(GROTTO_MKMUSIC_EXE) + " --render " + dir_.file("tool.wav") + " --seconds " +
+                      std::to_string(card.size() / 22222 + 1) + " --module " + dir_.file("gtheme01.dm") +
+                      " >/dev/null 2>" + dir_.file("err.txt");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir_.file("err.txt"));
+    std::string tool = WavData(dir_.file("tool.wav"));
+    ASSERT_GE(tool.size(), card.size());
+    size_t differ = 0, first = card.size();
+    for (size_t i = 0; i + 1 < card.size(); ++i) {
+      if (card[i] != tool[i]) ++differ, first = std::min(first, i);
+    }
+    EXPECT_EQ(differ, 0u) << "first at byte " << first << " of " << card.size();
+    EXPECT_TRUE(card.back() == tool[card.size() - 1] || card.back() == '\x80');
+    EXPECT_NE(card.substr(22222), std::string(card.size() - 22222, '\x80')) << "the music is heard";
+  }
 }
 
 TEST_F(HeadlessTest, TwoRunsGiveIdenticalOutput) {
@@ -375,6 +478,50 @@ TEST_F(HeadlessTest, BadArgumentsAreNamed) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+
+// --- The data path ---------------------------------------------------------------------
+
+// A cave made by the scene tool, flown with --data: its six files from there, the font
+// and the music from the build's data. The picture is the one of a directory holding
+// all eight files itself, and not the default cave's.
+TEST(DataPath, AGeneratedCaveOverlaysTheDefaultData) {
+  test::ScratchDirectory dir;
+  const std::string seed7 = dir.file("seed7"), full = dir.file("full");
+  ASSERT_EQ(std::system((std::string(GROTTO_MKSCENE) + " --seed 7 --out " + seed7 + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((std::string(GROTTO_MKSCENE) + " --seed 7 --out " + full + " >/dev/null").c_str()), 0);
+  for (const char* name : {"little.fnt", "gtheme01.dm"}) {
+    std::filesystem::copy_file(std::string(GROTTO_DATA_DIR) + "/" + name, full + "/" + name);
+  }
+  const char kShot[] = " --ticks 120 --screenshot 60:";
+  Outcome overlay = Grotto("--headless --verbose --data " + seed7 + kShot + dir.file("overlay.png"), dir.file("e1"));
+  Outcome whole = Grotto("--headless --data " + full + kShot + dir.file("whole.png"), dir.file("e2"));
+  Outcome base = Grotto("--headless --data " + std::string(GROTTO_DATA_DIR) + kShot + dir.file("base.png"), dir.file("e3"));
+  ASSERT_EQ(overlay.status, 0) << overlay.err;
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(base.status, 0) << base.err;
+  EXPECT_EQ(overlay.out, whole.out);
+  const std::string picture = Slurp(dir.file("overlay.png"));
+  EXPECT_FALSE(picture.empty());
+  EXPECT_EQ(picture, Slurp(dir.file("whole.png")));
+  EXPECT_NE(picture, Slurp(dir.file("base.png"))) << "cave 7 is not the default cave";
+  EXPECT_GT(MeanLevel(dir.file("overlay.png")), 10);
+  // --verbose names where each file came from.
+  for (const char* name : {"scene1.rgb", "scene1.shd", "scene1.ft", "scene1.f3d", "scene1.ct", "scene1.c3d"}) {
+    EXPECT_NE(overlay.err.find(std::string("grotto: ") + name + ": " + seed7 + "/" + name + "\n"), std::string::npos)
+        << name << "\n" << overlay.err;
+  }
+  for (const char* name : {"little.fnt", "gtheme01.dm"}) {
+    const std::string line = std::string("grotto: ") + name + ": ";
+    const size_t at = overlay.err.find(line);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << overlay.err;
+    const size_t from = at + line.size();
+    const std::string path = overlay.err.substr(from, overlay.err.find('\n', from) - from);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(path, std::string(GROTTO_DATA_DIR) + "/" + name, ec)) << path;
+  }
+  EXPECT_EQ(whole.err, "") << "without --verbose nothing is said";
 }
 
 TEST(GrottoTest, HelpAndVersion) {

@@ -1,20 +1,26 @@
 // main.cpp -- grotto-mkmusic: makes grotto's music module, synthesized and composed here.
 //
 // Usage:
-//   grotto-mkmusic [--out DIR]
-//       Writes gtheme01.dm into DIR (default: the current directory): 32 tracks of note
-//       events arranged from the theme's score and 128 instruments, the used ones
-//       synthesized by the tool (pad, bass, bell, flute, choir, drums, drips, and the
-//       cave's ambient loops), the rest empty. The same bytes every run. The build runs
-//       it into its data directory.
-//   grotto-mkmusic --render FILE.wav [--seconds N] [--module FILE.dm] [--out DIR]
+//   grotto-mkmusic [--score FILE.txt | --import SONG.mod] [--out DIR]
+//       Writes gtheme01.dm into DIR (default: the current directory): from grotto's theme
+//       (the score tools/mkmusic/theme.txt, built in; the build compiles that file into
+//       its data directory), from the score FILE.txt (docs/score.md), or from a MOD file,
+//       with one warning line per kind of effect it drops. The same bytes every run.
+//   grotto-mkmusic --render FILE.wav [--seconds N] [--module FILE.dm | --score F | --import F]
+//                  [--out DIR]
 //       Plays the module just made (also written when --out is given), or the module
-//       FILE.dm, through the tool's own player for N seconds (default: one pass of the
-//       piece and a few seconds of its tail) into FILE.wav, 8-bit mono at 22222 Hz, and
-//       reports the peak level and any samples whose sum wrapped.
+//       FILE.dm, through grotto's own sound system for N seconds (default: a score's first
+//       pass, a module's whole piece, and a few seconds more) into FILE.wav, 8-bit mono at
+//       22222 Hz, and reports the peak level and any samples whose sum wrapped. On a
+//       terminal a render of more than a few seconds shows its progress.
+//   grotto-mkmusic --info FILE.dm
+//       What the module holds, and what of it grotto would read outside its data.
 //
-// Exit status: 0 done; 1 a file could not be read or written, or the score is at fault
-// (the message says where); 2 a bad command line.
+// Exit status: 0 done; 1 a file could not be read or written, a score, MOD or module is
+// at fault (the message says where), or --info found reads outside the data; 2 a bad
+// command line.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>

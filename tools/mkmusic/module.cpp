@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 
 namespace mkmusic {
@@ -84,8 +85,10 @@ bool FitsFile(const Module& module, std::string& error) {
     }
   }
   for (int i = 0; i < kInstruments; ++i) {
-    if (module.instruments[i].name.size() >= kNameSize) {
-      error = "instrument " + std::to_string(i) + " has a name longer than 42 characters";
+    const Instrument& in = module.instruments[i];
+    const size_t longest = in.homeNote ? kPitchTagAt - 1 : kNameSize - 1;
+    if (in.name.size() > longest) {
+      error = "instrument " + std::to_string(i) + " has a name longer than " + std::to_string(longest) + " characters";
       return false;
     }
   }
@@ -103,6 +106,11 @@ std::vector<uint8_t> ModuleBytes(const Module& module) {
   for (const Instrument& in : module.instruments) {
     uint8_t header[kHeaderSize] = {};
     std::copy_n(in.name.begin(), std::min<size_t>(in.name.size(), kNameSize - 1), header);
+    if (in.homeNote) {
+      header[kPitchTagAt] = 'K';
+      header[kPitchTagAt + 1] = in.homeNote;
+      header[kPitchTagAt + 2] = static_cast<uint8_t>(in.baseKey + 1);
+    }
     PutLe32(header + kSampleLengthAt, static_cast<uint32_t>(in.sample.size()));
     PutLe32(header + kLoopStartAt, in.loopStart);
     PutLe32(header + kSampleEndAt, in.sampleEnd);
@@ -112,8 +120,10 @@ std::vector<uint8_t> ModuleBytes(const Module& module) {
   return out;
 }
 
-bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error) {
+bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error,
+                 std::array<size_t, kTracks>* cutShort) {
   module = Module{};
+  if (cutShort) cutShort->fill(0);
   size_t at = 0;
   for (int t = 0; t < kTracks; ++t) {
     if (bytes.size() - at < 2) {
@@ -126,7 +136,17 @@ bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& cons
       error = "file ends in the events of track " + std::to_string(t);
       return false;
     }
-    if (!DecodeTrack(bytes.data() + at, length, module.tracks[t], error)) {
+    size_t whole = length;
+    if (cutShort) {  // the longest run of whole events
+      whole = 0;
+      while (length - whole >= 6) {
+        const size_t size = bytes[at + whole + 5] ? 8 : 6;  // the effect byte says
+        if (length - whole < size) break;
+        whole += size;
+      }
+      (*cutShort)[t] = length - whole;
+    }
+    if (!DecodeTrack(bytes.data() + at, whole, module.tracks[t], error)) {
       error = "track " + std::to_string(t) + ": " + error;
       return false;
     }
@@ -140,6 +160,10 @@ bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& cons
     const uint8_t* h = bytes.data() + at;
     Instrument& in = module.instruments[i];
     in.name.assign(reinterpret_cast<const char*>(h), std::find(h, h + kNameSize, 0) - h);
+    if (in.name.size() < kPitchTagAt && h[kPitchTagAt] == 'K' && h[kPitchTagAt + 1] && h[kPitchTagAt + 2]) {
+      in.homeNote = h[kPitchTagAt + 1];
+      in.baseKey = static_cast<uint8_t>(h[kPitchTagAt + 2] - 1);
+    }
     uint32_t length = GetLe32(h + kSampleLengthAt);
     in.loopStart = GetLe32(h + kLoopStartAt);
     in.sampleEnd = GetLe32(h + kSampleEndAt);
@@ -166,6 +190,11 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    error = path + ": not a regular file";
+    return false;
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) {
     error = path + ": cannot open the file";

@@ -15,6 +15,7 @@ constexpr int kTracks = 32;
 constexpr int kInstruments = 128;
 constexpr int kHeaderSize = 65;   // instrument header bytes in the file
 constexpr int kNameSize = 43;     // the free-form part at the start of a header
+constexpr int kPitchTagAt = 40;   // 'K', home note, MIDI key + 1, when the pitch is recorded
 constexpr int kNotes = 80;        // note numbers 0..79 index the pitch table; 0 in an event means "no note"
 constexpr int kMaxVolume = 63;    // volume levels 0..63
 constexpr int kOutputRate = 22222;
@@ -56,6 +57,10 @@ struct Event {
 
 struct Instrument {
   std::string name;             // kept in the header's free-form bytes, at most 42 characters
+  // The pitch the sample sounds at its home note, when known (WAV and MOD instruments):
+  // kept after the name as 'K', the home note and the MIDI key + 1; the name is then at
+  // most 39 characters. 0: not recorded.
+  uint8_t homeNote = 0, baseKey = 0;
   std::vector<uint8_t> sample;  // unsigned, 128 is silence; its size is the sample length
   uint32_t loopStart = 0;       // 0: no loop, the voice stops at sampleEnd
   uint32_t sampleEnd = 0;
@@ -80,10 +85,14 @@ bool FitsFile(const Module& module, std::string& error);
 
 // Reads a module from file bytes. `consumed` is the number of bytes the format covers
 // (bytes after the last sample are not part of it). False with a message when the bytes
-// end early or a track does not split into events.
-bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error);
+// end early or a track does not split into events -- unless `cutShort` is given: then a
+// track's last event cut short by its end is left out (as the sequencer leaves it) and
+// the number of its bytes stored there.
+bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error,
+                 std::array<size_t, kTracks>* cutShort = nullptr);
 
-// Whole-file write and read; false with a message naming the file.
+// Whole-file write and read; false with a message naming the file. Only a regular file
+// is read.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 

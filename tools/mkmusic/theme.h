@@ -1,4 +1,5 @@
-// theme.h -- grotto's theme: the score of the piece and the module made from it.
+// theme.h -- grotto's theme: the score file tools/mkmusic/theme.txt, built into the tool,
+// and the module made from it.
 #pragma once
 
 #include <string>
@@ -9,11 +10,11 @@
 
 namespace mkmusic {
 
-// The piece in the score notation (see score.h).
+// The text of tools/mkmusic/theme.txt as the build found it.
 std::string_view ThemeScore();
 
-// Synthesizes the instruments and arranges the score into a module. `score` (if given)
-// receives the parsed score. False with a message if the score is at fault.
+// Compiles the theme. `score` (if given) receives the parsed score. False with a
+// message if the score is at fault.
 bool MakeTheme(Module& module, std::string& error, Score* score = nullptr);
 
 }  // namespace mkmusic
