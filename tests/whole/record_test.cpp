@@ -120,7 +120,10 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   dir.write("gtheme01.dm", test::TinyTune());
   Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start (is it installed? scripts/setup.sh installs it)";
-  const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"};
+  // (A sanitizer build does not look for leaks here: under a real X server the system
+  // libraries SDL loads keep blocks until exit, some from modules already unloaded,
+  // which no suppression by name can catch.)
+  const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
 
   std::string keys = dir.file("s.keys");
   pid_t grotto = Start({kGrotto, "--data", dir.path(), "--record", keys, "--video", dir.file("w.y4m"), "--wav",
