@@ -19,7 +19,7 @@ void Write(pc::Vga& vga, uint16_t indexPort, uint8_t index, uint8_t value) {
 }
 
 void BM_VgaScanOutPlanarFrame(benchmark::State& state) {
-  pc::Clock clock{pc::Clock::Mode::Virtual};
+  pc::Clock clock;
   pc::Vga vga(clock);
   Discard sink;
   // The program's mode: mode 0x13 unchained, byte addressing, one scan line a row.

@@ -123,7 +123,6 @@ class Script {
 
 int RunHeadless(const Options& o, const std::string& directory) {
   pc::Machine::Config config;
-  config.time = pc::Clock::Mode::Virtual;
   config.soundCard = !o.noSound;
   pc::Machine machine(config);
 

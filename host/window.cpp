@@ -1,8 +1,9 @@
 // window.cpp -- the window session: SDL on the main thread, the program on the CPU
 // thread, signals on a thread of their own, and how a session ends.
 //
-// The threads meet in a few places only: the machine's key queue (main thread ->
-// CPU thread: postKey, which also wakes the CPU thread if it sleeps), the frame triple
+// The CPU thread runs the machine paced to the wall clock: it sleeps in the pacer
+// whenever the program waits. The threads meet in a few places only: the machine's
+// key queue (main thread -> CPU thread: postKey, which also wakes the pacer), the frame triple
 // buffer (CPU thread -> main thread, with one SDL user event per new frame, so the
 // main thread sleeps in SDL_WaitEvent until there is something to do), the audio
 // queue (CPU thread -> SDL's audio thread), and SDL's event queue (the signal thread
@@ -38,6 +39,7 @@
 #include "host/scancodes.h"
 #include "host/screen.h"
 #include "machine/pc.h"
+#include "machine/wall_clock_pacer.h"
 #include "platform/system.h"
 
 // Last: Xlib's macros (None, Status, Bool ...) would reach into the headers above.
@@ -201,6 +203,7 @@ class Session {
   Screen screen_;
   AudioDevice audio_;
   bool sound_ = false;
+  pc::WallClockPacer pacer_;  // the machine's clock follows the wall clock
   std::unique_ptr<pc::Machine> machine_;
   FrameExchange frames_;
   std::unique_ptr<FrameFeed> frameFeed_;
@@ -443,9 +446,9 @@ int Session::run() {
   }
 
   pc::Machine::Config config;
-  config.time = pc::Clock::Mode::Real;
   config.soundCard = sound_;
   machine_ = std::make_unique<pc::Machine>(config);
+  machine_->setPacer(&pacer_);
   frameFeed_ = std::make_unique<FrameFeed>(frames_, frameEvent_);
   machine_->vga().setSink(frameFeed_.get());
   if (sound_ && machine_->dsp()) {

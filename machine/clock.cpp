@@ -5,8 +5,6 @@
 
 namespace pc {
 
-Clock::Clock(Mode mode) : mode_(mode), start_(std::chrono::steady_clock::now()) {}
-
 Clock::Slot Clock::add(std::string name, Callback callback) {
   slots_.push_back({std::move(name), std::move(callback), kNever});
   return static_cast<Slot>(slots_.size() - 1);

@@ -1,6 +1,8 @@
 // dsp.cpp -- the sound card's DSP: reset, command stream and 8-bit DMA output.
 #include "machine/dsp.h"
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
@@ -70,6 +72,43 @@ uint8_t Dsp::in(uint16_t port) {
     default:  // base+0xF acknowledges a 16-bit interrupt, which this card never raises
       return 0xFF;
   }
+}
+
+Nanos Dsp::nextNewValue(uint16_t port, const ByteSet& seen) const {
+  const Nanos now = clock_.now();
+  const bool answerDue = readyAt_ != kNever && readyAt_ <= now;
+  const bool answerComing = readyAt_ != kNever && readyAt_ > now;
+  // The value a read returns now, the value it changes to and when (kNever: only a
+  // port access changes it).
+  uint8_t current, next;
+  Nanos at = kNever;
+  switch (port) {
+    case kReadDataPort:
+      if (!readBuffer_.empty() || answerDue) return 0;  // the read takes a byte
+      current = lastRead_;
+      next = kResetAnswer;
+      if (answerComing) at = readyAt_;
+      break;
+    case kWritePort: {
+      const bool busy = inReset_ || readyAt_ != kNever || now < busyUntil_;
+      current = busy ? 0xFF : 0x7F;
+      next = busy ? 0x7F : 0xFF;
+      if (!inReset_ && busy) at = std::max(readyAt_ == kNever ? 0 : readyAt_, busyUntil_);
+      break;
+    }
+    case kReadStatusPort:
+      // The first read of a poll acknowledges the interrupt; the line rises again only
+      // at a block end, an event, which the machine never skips.
+      current = readBuffer_.empty() && !answerDue ? 0x7F : 0xFF;
+      next = 0xFF;
+      if (answerComing && readBuffer_.empty()) at = readyAt_;
+      break;
+    default:
+      current = next = 0xFF;
+      break;
+  }
+  if (!seen.test(current)) return 0;
+  return seen.test(next) ? kNever : at;
 }
 
 void Dsp::out(uint16_t port, uint8_t value) {

@@ -92,6 +92,9 @@ class Dsp : public PortDevice {
 
   uint8_t in(uint16_t port) override;
   void out(uint16_t port, uint8_t value) override;
+  // Polls of the write status, the read-buffer status and the empty read buffer wait
+  // for the reset's answer and the end of busy: those are the times their values change.
+  Nanos nextNewValue(uint16_t port, const ByteSet& seen) const override;
 
  private:
   enum class Mode { Idle, Single, AutoInit };

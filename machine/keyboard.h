@@ -3,7 +3,8 @@
 // The host queues set-1 scan-code bytes. When the output register is free, the next
 // byte moves into it and IRQ 1 is requested; the register stays full until port 0x60
 // is read, and only then can the next byte follow. Reading again without a new byte
-// returns the last byte. Port 0x64 reads the status (bit 0: output register full).
+// returns the last byte. Port 0x64 reads the status (bit 0: output register full); it
+// changes only when port 0x60 is read or a byte comes, so a poll of it waits for that.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,7 @@ class KeyboardController : public PortDevice {
 
   uint8_t in(uint16_t port) override;
   void out(uint16_t port, uint8_t value) override;
+  Nanos nextNewValue(uint16_t port, const ByteSet& seen) const override;
 
  private:
   void deliver();

@@ -8,7 +8,6 @@ namespace pc {
 
 Machine::Machine(const Config& config)
     : config_(config),
-      clock_(config.time),
       pit_(clock_, pic_),
       vga_(clock_),
       keyboard_(pic_),
@@ -74,49 +73,97 @@ void Machine::attend() {
   attention_.exchange(false, std::memory_order_acq_rel);
   if (stopRequested_.load(std::memory_order_acquire)) {
     attention_.store(true, std::memory_order_relaxed);  // every later interrupt point stops too
-    std::lock_guard<std::mutex> lock(sleepMutex_);
+    std::lock_guard<std::mutex> lock(stopMutex_);
     throw Stopped{stopReason_};
   }
   uint8_t byte;
-  while (keys_.pop(byte)) keyboard_.enqueue(byte);
+  while (keys_.pop(byte)) enterKey(byte);
 }
 
-void Machine::sleepUntil(Nanos until) {
-  std::unique_lock<std::mutex> lock(sleepMutex_);
-  Nanos now = clock_.now();
-  if (until > now) sleepCv_.wait_for(lock, std::chrono::nanoseconds(until - now), [this] { return woken_; });
-  woken_ = false;
+void Machine::enterKey(uint8_t byte) {
+  keyboard_.enqueue(byte);
+  if (keyObserver_) keyObserver_(byte, clock_.now(), points_);
+}
+
+void Machine::scheduleKey(uint8_t byte, Nanos time, uint64_t point) {
+  scheduled_.push_back({byte, time, point});
+  nextScheduledPoint_ = scheduled_.front().point;
+}
+
+void Machine::enterScheduledKeys() {
+  while (!scheduled_.empty() && scheduled_.front().point <= points_) {
+    enterKey(scheduled_.front().byte);
+    scheduled_.pop_front();
+  }
+  nextScheduledPoint_ = scheduled_.empty() ? UINT64_MAX : scheduled_.front().point;
+}
+
+uint8_t Machine::in(uint16_t port) {
+  interruptPoint();
+  if (streakPort_ == port) {
+    // A value read twice in a row, with a read after that, is one the poll goes on for.
+    if (streakReads_ >= 2 && streakPrevious_ == streakLast_) streakSeen_.set(streakLast_);
+    if (streakSeen_.any()) {
+      Nanos next = bus_.nextNewValue(port, streakSeen_);
+      if (next == kNever && streakSeen_.count() > 1) {
+        // Every value the port shows is one to go on for, yet the reads go on: a second
+        // poll follows a first, with a condition of its own. Only the value it has read
+        // twice is known to be one it goes on for.
+        streakSeen_.reset();
+        streakSeen_.set(streakLast_);
+        next = bus_.nextNewValue(port, streakSeen_);
+      }
+      const Nanos until = std::min(next, clock_.next());
+      if (until > clock_.now() && until != kNever) {
+        idleUntil(until);
+        interruptPoint();  // what is due there; a handler that runs ends the poll
+      }
+    }
+  }
+  const uint8_t v = bus_.in(port);
+  if (streakPort_ != port) {
+    streakPort_ = port;
+    streakSeen_.reset();
+    streakReads_ = 0;
+  }
+  streakPrevious_ = streakLast_;
+  streakLast_ = v;
+  ++streakReads_;
+  clock_.advanceBy(config_.portReadCost);
+  return v;
+}
+
+void Machine::idleUntil(Nanos t) {
+  if (!scheduled_.empty()) t = std::min(t, scheduled_.front().time);
+  while (clock_.now() < t) {
+    const Nanos reached = pacer_ ? pacer_->idle(clock_.now(), t) : t;
+    clock_.advanceTo(std::min(reached, t));
+    if (attention_.load(std::memory_order_acquire)) return;
+  }
 }
 
 void Machine::waitForInterrupt() {
-  uint64_t before = cpu_.interruptsTaken();
-  service();
+  streakPort_ = -1;
+  const uint64_t before = cpu_.interruptsTaken();
+  interruptPoint();
   while (cpu_.interruptsTaken() == before) {
     if (!cpu_.interruptFlag()) {
       throw Fault("the program waits for an interrupt with interrupts disabled: it would halt forever");
     }
     const Nanos next = clock_.next();
-    if (clock_.isVirtual()) {
-      if (next == kNever) throw Fault("the program waits for an interrupt that nothing will raise");
-      clock_.advanceTo(next);
-    } else {
-      sleepUntil(next == kNever ? clock_.now() + kIdleSleep : next);
-    }
-    service();
+    if (next == kNever) throw Fault("the program waits for an interrupt that nothing will raise");
+    idleUntil(next);
+    interruptPoint();
   }
 }
 
 void Machine::delay(Nanos ns) {
-  Nanos end = clock_.now() + ns;
-  service();
+  streakPort_ = -1;
+  const Nanos end = clock_.now() + ns;
+  interruptPoint();
   while (clock_.now() < end) {
-    const Nanos until = std::min(end, clock_.next());
-    if (clock_.isVirtual()) {
-      clock_.advanceTo(until);
-    } else {
-      sleepUntil(until);
-    }
-    service();
+    idleUntil(std::min(end, clock_.next()));
+    interruptPoint();
   }
 }
 
@@ -126,27 +173,19 @@ void Machine::delay(Nanos ns) {
 bool Machine::postKey(uint8_t byte) {
   bool ok = keys_.push(byte);
   attention_.exchange(true, std::memory_order_release);
-  wake();
+  if (pacer_) pacer_->wake();
   return ok;
 }
 
 void Machine::requestStop(std::string reason) {
   {
-    std::lock_guard<std::mutex> lock(sleepMutex_);
+    std::lock_guard<std::mutex> lock(stopMutex_);
     if (stopRequested_.load(std::memory_order_relaxed)) return;
     stopReason_ = std::move(reason);
     stopRequested_.store(true, std::memory_order_release);
   }
   attention_.exchange(true, std::memory_order_release);
-  wake();
-}
-
-void Machine::wake() {
-  {
-    std::lock_guard<std::mutex> lock(sleepMutex_);
-    woken_ = true;
-  }
-  sleepCv_.notify_one();
+  if (pacer_) pacer_->wake();
 }
 
 }  // namespace pc

@@ -2,14 +2,26 @@
 // with the interrupt points at which time moves on and interrupts are taken.
 //
 // All of it runs on the CPU thread. The only ways in from another thread are
-// postKey() (bytes from the keyboard, from one thread at a time), requestStop() and
-// wake(); they are lock-free toward the CPU thread and picked up at its next
-// interrupt point.
+// postKey() (bytes from the keyboard, from one thread at a time; lock-free) and
+// requestStop() (which takes a mutex for its reason); both also wake the pacer, and
+// what they post is picked up at the CPU thread's next interrupt point. The published
+// progress (publishedTime, publishedPoints) can be read from any thread.
+//
+// Time: the machine's clock moves only at its port reads (one bus cycle each) and in
+// its one idle path, idleUntil(), which WaitForInterrupt, Delay and polls use. With a
+// pacer set (machine/pacer.h) the idle path waits for the host's time; without one the
+// clock jumps at once.
+//
+// Keys: a byte posted with postKey() enters the keyboard controller at the next
+// interrupt point; the key observer hears of it with the machine time and the number
+// of that interrupt point (points are counted from 1). scheduleKey() puts a byte in at
+// a given point instead, so that a run of stamped keys can be replayed exactly.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +34,7 @@
 #include "machine/frame.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/pacer.h"
 #include "machine/pic.h"
 #include "machine/pit.h"
 #include "machine/spsc.h"
@@ -38,11 +51,14 @@ struct Stopped {
 class Machine {
  public:
   struct Config {
-    Clock::Mode time = Clock::Mode::Virtual;
     bool soundCard = true;   // without one, the DSP's ports are unanswered
-    // Virtual cost of one port read (an ISA bus cycle).
+    // Machine time of one port read (an ISA bus cycle).
     Nanos portReadCost = 1000;
   };
+
+  // Called on the CPU thread as a key byte enters the keyboard controller: the byte,
+  // the machine time and the number of the interrupt point at which it entered.
+  using KeyObserver = std::function<void(uint8_t byte, Nanos time, uint64_t point)>;
 
   explicit Machine(const Config& config);
   Machine(const Machine&) = delete;
@@ -64,41 +80,56 @@ class Machine {
   Dma& dma() { return dma_; }
   Dsp* dsp() { return dsp_.get(); }
 
+  // --- Set up before the program runs (CPU thread) ------------------------------
+
+  // The pacer the idle path waits on; nullptr (the default): no waiting.
+  void setPacer(Pacer* pacer) { pacer_ = pacer; }
+  void setKeyObserver(KeyObserver observer) { keyObserver_ = std::move(observer); }
+
+  // Replay: `byte` enters the keyboard controller at interrupt point `point`, which
+  // the recording saw at machine time `time`; the idle path does not jump past `time`
+  // while the byte waits, so the point is met as it was. Bytes are taken in the order
+  // scheduled; call in order of point. The observer hears of them as of posted ones.
+  void scheduleKey(uint8_t byte, Nanos time, uint64_t point);
+
   // --- The CPU thread ---------------------------------------------------------
 
   // An interrupt point: run every due event, then, with the interrupt flag set,
   // take pending interrupts (each handler runs to its end here).
   void service() {
-    if (attention_.load(std::memory_order_acquire)) attend();
-    Nanos now = clock_.now();
-    if (now >= clock_.next()) clock_.runDue(now);
-    keyboard_.service();
-    if (cpu_.interruptFlag() && pic_.hasDispatchable()) dispatch();
+    streakPort_ = -1;
+    interruptPoint();
   }
 
-  uint8_t in(uint16_t port) {
-    service();
-    uint8_t v = bus_.in(port);
-    clock_.advanceBy(config_.portReadCost);
-    return v;
-  }
+  // A port read costs one bus cycle. Reads of one port with nothing between them (no
+  // other port access, no platform call) are a poll, and a value the poll has read
+  // twice in a row and gone on reading is one it goes on for. Before a read, machine
+  // time passes to when the port can next show a value other than those, as the
+  // device tells (PortDevice::nextNewValue), but never past the next event: a wait for
+  // the retrace costs a few reads. (Two polls of one port back to back, with no access
+  // between, are seen as one: the second then reads its first values as they come.)
+  uint8_t in(uint16_t port);
   void out(uint16_t port, uint8_t value) {
-    service();
+    interruptPoint();
     bus_.out(port, value);
+    streakPort_ = -1;
   }
   void outWord(uint16_t port, uint16_t value) {
-    service();
+    interruptPoint();
     bus_.outWord(port, value);
+    streakPort_ = -1;
   }
 
-  // The counterpart of HLT: returns once at least one interrupt has been taken.
-  // Virtual time jumps from event to event; real time sleeps until the next event or
-  // a wake(). With the interrupt flag clear nothing could ever wake the processor:
-  // that is a Fault.
+  // The counterpart of HLT: returns once at least one interrupt has been taken; machine
+  // time passes from event to event through the idle path. With the interrupt flag
+  // clear, or nothing scheduled, nothing could ever wake the processor: that is a Fault.
   void waitForInterrupt();
 
   // Lets machine time pass for `ns` (interrupts are taken meanwhile when enabled).
   void delay(Nanos ns);
+
+  // Interrupt points passed so far.
+  uint64_t points() const { return points_; }
 
   // --- Any thread ------------------------------------------------------------
 
@@ -106,18 +137,38 @@ class Machine {
   // as when a keyboard's buffer overflows).
   bool postKey(uint8_t byte);
   void requestStop(std::string reason);
-  void wake();
+
+  // Machine time and interrupt points as of the last interrupt point.
+  Nanos publishedTime() const { return publishedTime_.load(std::memory_order_relaxed); }
+  uint64_t publishedPoints() const { return publishedPoints_.load(std::memory_order_relaxed); }
 
  private:
+  struct ScheduledKey {
+    uint8_t byte;
+    Nanos time;
+    uint64_t point;
+  };
+
+  void interruptPoint() {
+    ++points_;
+    publishedPoints_.store(points_, std::memory_order_relaxed);
+    publishedTime_.store(clock_.now(), std::memory_order_relaxed);
+    if (attention_.load(std::memory_order_acquire)) attend();
+    if (points_ >= nextScheduledPoint_) enterScheduledKeys();
+    Nanos now = clock_.now();
+    if (now >= clock_.next()) clock_.runDue(now);
+    keyboard_.service();
+    if (cpu_.interruptFlag() && pic_.hasDispatchable()) dispatch();
+  }
   void attend();
+  void enterKey(uint8_t byte);
+  void enterScheduledKeys();
   void dispatch();
   void installBios();
-  // Real time: sleeps until machine time `until` or a wake(), whichever comes first,
-  // and consumes the wake.
-  void sleepUntil(Nanos until);
-
-  // Real time, nothing scheduled: the longest sleep between two looks at the clock.
-  static constexpr Nanos kIdleSleep = 50'000'000;
+  // The idle path: lets machine time pass to `t`, through the pacer when there is
+  // one, stopping early when something was posted (a key, a stop) or where a
+  // scheduled key waits. Runs no events: the caller's next interrupt point does.
+  void idleUntil(Nanos t);
 
   Config config_;
   Clock clock_;
@@ -130,14 +181,28 @@ class Machine {
   KeyboardController keyboard_;
   Dma dma_;
   std::unique_ptr<Dsp> dsp_;
+  Pacer* pacer_ = nullptr;
+
+  uint64_t points_ = 0;
+  KeyObserver keyObserver_;
+  std::deque<ScheduledKey> scheduled_;
+  uint64_t nextScheduledPoint_ = UINT64_MAX;
+
+  // The poll in progress: the port read last (-1: the last access was something
+  // else), how many reads it has had, the last two values they returned, and the
+  // values the poll is known to go on for.
+  int streakPort_ = -1;
+  uint64_t streakReads_ = 0;
+  uint8_t streakPrevious_ = 0, streakLast_ = 0;
+  ByteSet streakSeen_;
 
   std::atomic<bool> attention_{false};
   std::atomic<bool> stopRequested_{false};
-  std::string stopReason_;  // guarded by sleepMutex_
+  std::mutex stopMutex_;
+  std::string stopReason_;  // guarded by stopMutex_
   SpscQueue<uint8_t, 1024> keys_;
-  std::mutex sleepMutex_;
-  std::condition_variable sleepCv_;
-  bool woken_ = false;
+  std::atomic<Nanos> publishedTime_{0};
+  std::atomic<uint64_t> publishedPoints_{0};
 };
 
 }  // namespace pc

@@ -175,9 +175,41 @@ uint8_t Vga::status() const {
   const uint64_t n = line % kLinesPerFrame;
   uint8_t s = 0;
   if (n >= kRetraceStartLine && n < kRetraceStartLine + kRetraceLines) s |= kStatusRetrace;
-  // Dot d of a line starts d * 40000 / 1007 ns into it.
-  if (n >= kDisplayLines || (t - lineStart(line)) * 1007 >= kDisplayDots * 40000) s |= kStatusDisplayDisabled;
+  if (n >= kDisplayLines || t - lineStart(line) >= kHBlankOffset) s |= kStatusDisplayDisabled;
   return s;
+}
+
+Nanos Vga::nextStatus(uint8_t value, Nanos t) {
+  const uint64_t line = LineAt(t);
+  const uint64_t n = line % kLinesPerFrame;
+  const uint64_t frameLine = line - n;
+  const Nanos hblank = lineStart(line) + kHBlankOffset;
+  switch (value) {
+    case 0x00:  // the visible part of the next display line, or of this one
+      if (n < kDisplayLines && t < hblank) return t;
+      return lineStart(n + 1 < kDisplayLines ? line + 1 : frameLine + kLinesPerFrame);
+    case kStatusDisplayDisabled:  // blanking outside the retrace
+      if (n < kDisplayLines) return std::max(t, hblank);
+      if (n >= kRetraceStartLine && n < kRetraceStartLine + kRetraceLines) {
+        return lineStart(frameLine + kRetraceStartLine + kRetraceLines);
+      }
+      return t;
+    case kStatusDisplayDisabled | kStatusRetrace:
+      if (n < kRetraceStartLine) return lineStart(frameLine + kRetraceStartLine);
+      if (n < kRetraceStartLine + kRetraceLines) return t;
+      return lineStart(frameLine + kLinesPerFrame + kRetraceStartLine);
+    default:
+      return kNever;
+  }
+}
+
+Nanos Vga::nextNewValue(uint16_t port, const ByteSet& seen) const {
+  if (port != 0x3DA) return 0;
+  Nanos next = kNever;
+  for (uint8_t v : {uint8_t{0x00}, kStatusDisplayDisabled, uint8_t{kStatusDisplayDisabled | kStatusRetrace}}) {
+    if (!seen.test(v)) next = std::min(next, nextStatus(v, clock_.now()));
+  }
+  return next;
 }
 
 uint8_t Vga::in(uint16_t port) {
@@ -199,12 +231,7 @@ uint8_t Vga::in(uint16_t port) {
     case 0x3CF: return gc_[gcIndex_];
     case 0x3D4: return crtcIndex_;
     case 0x3D5: return crtc_[crtcIndex_];
-    case 0x3DA: {
-      const uint8_t s = status();
-      if (s == lastStatus_) clock_.skipToNextEvent();
-      lastStatus_ = s;
-      return s;
-    }
+    case 0x3DA: return status();
     default: return 0xFF;
   }
 }
@@ -255,13 +282,7 @@ void Vga::onEdge(Nanos) {
     clock_.schedule(slot_, retraceStart(retraceFrame_));
     return;
   }
-  uint64_t f = retraceFrame_;
-  if (!clock_.isVirtual()) {
-    // Handled late: the retraces missed meanwhile pass unseen.
-    const uint64_t line = LineAt(clock_.now());
-    if (line >= kRetraceStartLine) f = std::max(f, (line - kRetraceStartLine) / kLinesPerFrame);
-  }
-  retraceFrame_ = f;
+  const uint64_t f = retraceFrame_;
   latchedStart_ = startAddress();
   if (sink_) {
     scanOut(f, retraceStart(f));

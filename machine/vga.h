@@ -29,10 +29,9 @@
 // the attribute controller, panning, the line compare split and the CGA/Hercules
 // row-scan substitutions of 0x17 bits 0-1.
 //
-// In virtual time a read of input status 1 that returns the same value as the read
-// before it moves the clock on to the next event, so a retrace poll costs nothing
-// but the time it waits. In real time, a retrace start handled more than a frame
-// late is counted for the frames missed and scans out once.
+// Input status 1 is a function of machine time alone; for a poll of it the adapter
+// tells the machine when it next shows a value the poll has not seen (nextNewValue),
+// so a wait for the retrace or for the display costs a few reads.
 #pragma once
 
 #include <array>
@@ -67,6 +66,10 @@ class Vga : public PortDevice {
   static constexpr Nanos retraceEnd(uint64_t frame) {
     return lineStart(frame * kLinesPerFrame + kRetraceStartLine + kRetraceLines);
   }
+
+  // Dot d of a line starts d * 40000 / 1007 ns into it: the first time into a line
+  // at which dot 640, the horizontal blanking, has begun.
+  static constexpr Nanos kHBlankOffset = (kDisplayDots * 40000 + 1006) / 1007;
 
   // Input status 1 bits.
   static constexpr uint8_t kStatusDisplayDisabled = 0x01;
@@ -114,6 +117,11 @@ class Vga : public PortDevice {
 
   uint8_t in(uint16_t port) override;
   void out(uint16_t port, uint8_t value) override;
+  Nanos nextNewValue(uint16_t port, const ByteSet& seen) const override;
+
+  // The first time from `t` on at which input status 1 reads `value` (kNever for a
+  // value it never shows).
+  static Nanos nextStatus(uint8_t value, Nanos t);
 
  private:
   void onEdge(Nanos due);
@@ -141,7 +149,6 @@ class Vga : public PortDevice {
   uint16_t latchedStart_ = 0;
   uint64_t retraceFrame_ = 0;  // frame of the retrace edge scheduled next
   bool endScheduled_ = false;  // the edge scheduled next is the retrace end
-  int lastStatus_ = -1;        // value of the previous input status read
   Frame frame_{};
 };
 

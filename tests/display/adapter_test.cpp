@@ -57,7 +57,7 @@ class AdapterTest : public ::testing::Test {
     }
   }
 
-  Clock clock{Clock::Mode::Virtual};
+  Clock clock;
   std::unique_ptr<Vga> vga = std::make_unique<Vga>(clock);
   FrameLog sink;
 };
@@ -118,28 +118,48 @@ TEST_F(AdapterTest, RetraceStartsAt70Point086HzAndEachScansOutOneFrame) {
   EXPECT_EQ(sink.numbers.size(), 5u);
 }
 
-TEST_F(AdapterTest, RepeatedStatusReadMovesVirtualTimeToTheNextEvent) {
-  Clock::Slot other = clock.add("other", [](Nanos) {});
-  const Nanos otherAt = Vga::lineStart(430);  // still blanked after the retrace
-  clock.schedule(other, otherAt);
-
-  struct Step {
-    uint8_t status;
-    Nanos after;  // clock after the read
-  } steps[] = {
-      {0x00, 0},                     // first read: nothing to compare with
-      {0x00, Vga::retraceStart(0)},  // same value: on to the retrace start
-      {0x09, Vga::retraceStart(0)},  // changed: time stays
-      {0x09, Vga::retraceEnd(0)},    // same: on to the retrace end
-      {0x01, Vga::retraceEnd(0)},
-      {0x01, otherAt},               // any device's event stops the jump
-      {0x01, Vga::retraceStart(1)},
+// For a poll of input status 1: the first time from now on at which a read shows a
+// value the poll has not seen. The status is 0x00 while dots are shown, 0x01 in the
+// blanking, 0x09 in the vertical retrace.
+TEST_F(AdapterTest, StatusTellsWhenAPollCanSeeANewValue) {
+  const Nanos hblank0 = Vga::lineStart(0) + Vga::kHBlankOffset;
+  struct Case {
+    Nanos at;
+    std::vector<uint8_t> seen;
+    Nanos expected;
+  } cases[] = {
+      {0, {0x00}, hblank0},                                       // shown: on to the blanking
+      {0, {0x00, 0x01}, Vga::retraceStart(0)},                    // a wait for the retrace
+      {hblank0, {0x01}, Vga::lineStart(1)},                       // blanked: on to the next line
+      {Vga::lineStart(399) + Vga::kHBlankOffset, {0x01, 0x00}, Vga::retraceStart(0)},
+      {Vga::lineStart(400), {0x01}, Vga::retraceStart(0)},        // the bottom border blanks
+      {Vga::lineStart(400), {0x01, 0x09}, Vga::lineStart(449)},   // the next frame's first line
+      {Vga::retraceStart(0), {0x09}, Vga::retraceEnd(0)},         // a wait for the display
+      {Vga::retraceStart(0), {0x09, 0x01}, Vga::lineStart(449)},
+      {Vga::retraceEnd(0), {0x01, 0x00}, Vga::retraceStart(1)},   // after the retrace: the next one
+      {Vga::lineStart(10), {0x00, 0x01, 0x09}, pc::kNever},       // nothing new can come
+      {Vga::lineStart(10), {}, Vga::lineStart(10)},               // anything is new
   };
-  for (const Step& s : steps) {
-    clock.runDue(clock.now());
-    EXPECT_EQ(vga->in(0x3DA), s.status);
-    EXPECT_EQ(clock.now(), s.after);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    Clock at;
+    auto adapter = std::make_unique<Vga>(at);
+    at.advanceTo(c.at);
+    pc::ByteSet seen;
+    for (uint8_t v : c.seen) seen.set(v);
+    EXPECT_EQ(adapter->nextNewValue(0x3DA, seen), c.expected);
+    if (c.expected != pc::kNever) {
+      at.advanceTo(c.expected);
+      EXPECT_FALSE(seen.test(adapter->status())) << "the status there is new";
+    }
+    if (c.expected != pc::kNever && c.expected > c.at) {
+      Clock before;
+      auto earlier = std::make_unique<Vga>(before);
+      before.advanceTo(c.expected - 1);
+      EXPECT_TRUE(seen.test(earlier->status())) << "and not a nanosecond before";
+    }
   }
+  EXPECT_EQ(vga->nextNewValue(0x3C9, pc::ByteSet{}), 0u) << "a DAC read has effects: no promise";
 }
 
 TEST_F(AdapterTest, StartAddressIsLatchedAtRetraceStart) {
@@ -419,21 +439,6 @@ TEST_F(AdapterTest, TextModeFramesAreBlank) {
   EXPECT_FALSE(sink.last->text);
   EXPECT_EQ(sink.last->pixels[0][2], 9);
   EXPECT_EQ(sink.last->pixels[1][2], 9);
-}
-
-TEST(VgaRealTime, ARetraceHandledLateScansOutOnceForTheLatestFrame) {
-  Clock clock{Clock::Mode::Real};
-  auto vga = std::make_unique<Vga>(clock);
-  FrameLog sink;
-  vga->setSink(&sink);
-  // Wait until at least three retraces are due, then handle them all at once.
-  while (clock.now() < Vga::retraceStart(3)) {
-  }
-  clock.runDue(clock.now());
-  ASSERT_EQ(sink.numbers.size(), 1u);
-  EXPECT_GE(sink.numbers[0], 3u);
-  EXPECT_EQ(sink.times[0], Vga::retraceStart(sink.numbers[0]));
-  EXPECT_EQ(vga->framesScanned(), sink.numbers[0] + 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// clock_test.cpp -- event order, ties, rescheduling from callbacks, virtual time.
+// clock_test.cpp -- event order, ties, rescheduling from callbacks, time moving forward.
 #include "machine/clock.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ class ClockTest : public ::testing::Test {
       if (extra) extra(due);
     });
   }
-  Clock clock{Clock::Mode::Virtual};
+  Clock clock;
   std::vector<Fired> log;
 };
 
@@ -91,7 +91,7 @@ TEST_F(ClockTest, CallbackCancellingADueEventPreventsIt) {
   EXPECT_EQ(clock.next(), kNever);
 }
 
-TEST_F(ClockTest, VirtualTimeMovesOnlyForwardAndJumpsToEvents) {
+TEST_F(ClockTest, TimeMovesOnlyForward) {
   Clock::Slot a = add("a");
   clock.advanceTo(50);
   clock.advanceTo(20);
@@ -99,23 +99,11 @@ TEST_F(ClockTest, VirtualTimeMovesOnlyForwardAndJumpsToEvents) {
   clock.advanceBy(7);
   EXPECT_EQ(clock.now(), 57u);
 
-  clock.skipToNextEvent();  // nothing scheduled: no jump
-  EXPECT_EQ(clock.now(), 57u);
   clock.schedule(a, 1000);
-  clock.skipToNextEvent();
+  clock.advanceTo(clock.next());
   EXPECT_EQ(clock.now(), 1000u);
   EXPECT_EQ(clock.runDue(clock.now()), 1);
   EXPECT_EQ(log, (std::vector<Fired>{{"a", 1000, 1000}}));
-}
-
-TEST(ClockReal, AdvancingHasNoEffect) {
-  Clock clock(Clock::Mode::Real);
-  EXPECT_FALSE(clock.isVirtual());
-  Nanos hour = 3600ull * 1'000'000'000;
-  clock.advanceTo(hour);
-  clock.schedule(clock.add("a", [](Nanos) {}), hour);
-  clock.skipToNextEvent();
-  EXPECT_LT(clock.now(), hour);
 }
 
 }  // namespace

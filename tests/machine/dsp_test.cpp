@@ -183,7 +183,10 @@ class SoundTest : public ::testing::Test {
 // --- Reset ---------------------------------------------------------------------
 
 TEST_F(SoundTest, ResetAnswersAfterTwentyMicroseconds) {
-  EXPECT_EQ(dspReset(), 21);  // reads 1 us apart: the 21st comes 20 us after the release
+  // The first two reads of the poll find nothing; the third waits for the answer, 20 us
+  // after the release (which came 5 ms in), and costs its bus cycle.
+  EXPECT_EQ(dspReset(), 3);
+  EXPECT_EQ(now(), 5 * kMs + 20 * kUs + 1 * kUs);
   EXPECT_EQ(answers(), std::vector<uint8_t>{}) << "one 0xAA per reset";
   EXPECT_EQ(m().in(0x22A), 0xAA) << "with nothing waiting the last byte reads again";
 }
@@ -236,9 +239,11 @@ TEST_F(SoundTest, BytesWrittenDuringResetAreLostAndBusyLastsTwoMicroseconds) {
 
   EXPECT_FALSE(m().in(0x22C) & 0x80);
   m().out(0x22C, 0xD1);
+  const Nanos written = now();
   EXPECT_TRUE(m().in(0x22C) & 0x80);   // at the write
   EXPECT_TRUE(m().in(0x22C) & 0x80);   // 1 us after it
   EXPECT_FALSE(m().in(0x22C) & 0x80);  // 2 us after it
+  EXPECT_EQ(now(), written + 3 * kUs);
   EXPECT_TRUE(dsp().speakerOn());
 }
 

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "machine/wall_clock_pacer.h"
 
 namespace pc {
 namespace {
@@ -213,6 +216,164 @@ TEST_F(MachineTest, PortReadCostsOneBusCycleAndWritesNothing) {
   EXPECT_EQ(m.clock().now(), t);
   m.in(0x21);
   EXPECT_EQ(m.clock().now(), t + 1000);
+}
+
+
+// --- Polls ---------------------------------------------------------------------------
+
+// The program's page flip: a wait for the display, then one for the retrace start.
+int WaitRetraceStart(Machine& m) {
+  int reads = 1;
+  while (!(m.in(0x3DA) & Vga::kStatusRetrace)) ++reads;
+  return reads;
+}
+int WaitDisplayActive(Machine& m) {
+  int reads = 1;
+  while (m.in(0x3DA) & Vga::kStatusRetrace) ++reads;
+  return reads;
+}
+
+TEST_F(MachineTest, AWaitForTheRetraceOrTheDisplayCostsAFewReads) {
+  m.delay(Vga::lineStart(5) + 100);  // in the shown part of a line
+  EXPECT_EQ(WaitRetraceStart(m), 5) << "shown twice, blanked twice, then the retrace";
+  EXPECT_EQ(m.clock().now(), Vga::retraceStart(0) + 1000) << "the read that sees it, plus its bus cycle";
+  // Straight after it (the same poll, as far as the port can tell): at the retrace's end.
+  EXPECT_EQ(WaitDisplayActive(m), 2);
+  EXPECT_EQ(m.clock().now(), Vga::retraceEnd(0) + 1000);
+  for (uint64_t frame = 1; frame <= 3; ++frame) {
+    EXPECT_LE(WaitRetraceStart(m), 10) << "(the BIOS's tick, 55 ms in, starts the poll anew)";
+    EXPECT_EQ(m.clock().now(), Vga::retraceStart(frame) + 1000);
+    EXPECT_LE(WaitDisplayActive(m), 2);
+    EXPECT_EQ(m.clock().now(), Vga::retraceEnd(frame) + 1000);
+  }
+  // Twice the same wait: the second sees the retrace at once.
+  m.delay(Vga::lineStart(4 * Vga::kLinesPerFrame + 10) - m.clock().now());
+  m.out(0x3D4, 0x0C);
+  EXPECT_EQ(WaitRetraceStart(m), 5);
+  EXPECT_EQ(WaitRetraceStart(m), 1);
+  EXPECT_EQ(m.clock().now(), Vga::retraceStart(4) + 2000);
+  // A wait for the blanking's end after it: on at the next frame's first shown dots.
+  int reads = 1;
+  while (m.in(0x3DA) != 0x00) ++reads;
+  EXPECT_LE(reads, 6);
+  EXPECT_EQ(m.clock().now(), Vga::lineStart(5 * Vga::kLinesPerFrame) + 1000);
+}
+
+TEST_F(MachineTest, APollIsInterruptedOnTimeAndGoesOn) {
+  m.out(0x21, 0x00);
+  std::vector<Nanos> taken;
+  handle(11, [&] {
+    taken.push_back(m.clock().now());
+    eoi();
+  });
+  Clock::Slot slot = m.clock().add("irq3", [this](Nanos) { m.pic().request(3); });
+  m.clock().schedule(slot, 5 * kMs);
+  EXPECT_LE(WaitRetraceStart(m), 10);
+  EXPECT_EQ(taken, std::vector<Nanos>{5 * kMs}) << "the handler ran at its event, not at the retrace";
+  EXPECT_EQ(m.clock().now(), Vga::retraceStart(0) + 1000);
+}
+
+TEST_F(MachineTest, OtherAccessesBetweenReadsAreNoPoll) {
+  m.delay(Vga::lineStart(5) + 100);
+  const Nanos start = m.clock().now();
+  for (int i = 0; i < 10; ++i) {
+    m.in(0x3DA);
+    m.out(0x3D4, 0x0C);  // a write between the reads: each read is a first one
+  }
+  EXPECT_EQ(m.clock().now(), start + 10 * 1000);
+}
+
+TEST_F(MachineTest, AProbeOfAnEmptyPortCostsItsReads) {
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(m.in(0x2E0), 0xFF);
+  EXPECT_EQ(m.clock().now(), 100 * 1000u);
+}
+
+TEST_F(MachineTest, AKeyboardStatusPollWaitsForTheKey) {
+  m.cpu().setInterruptFlag(false);  // the program polls; the BIOS handler stays out
+  const uint64_t p = m.points();
+  // The poll's reads are points p+1, p+2 and p+3, which waits; p+4 is at 3 ms.
+  m.scheduleKey(0x1E, 3 * kMs, p + 4);
+  int reads = 1;
+  while (!(m.in(0x64) & 1)) ++reads;
+  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(m.clock().now(), 3 * kMs + 1000);
+  EXPECT_EQ(m.in(0x60), 0x1E);
+}
+
+// --- Keys: stamps and replay -----------------------------------------------------------
+
+struct Stamp {
+  uint8_t byte;
+  Nanos time;
+  uint64_t point;
+  friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+TEST_F(MachineTest, PostedKeysEnterAtTheNextInterruptPointStamped) {
+  std::vector<Stamp> stamps;
+  m.setKeyObserver([&](uint8_t b, Nanos t, uint64_t point) { stamps.push_back({b, t, point}); });
+  m.delay(2 * kMs);
+  ASSERT_TRUE(m.postKey(0x1E));
+  EXPECT_TRUE(stamps.empty()) << "nothing enters between interrupt points";
+  const uint64_t p = m.points();
+  m.service();
+  EXPECT_EQ(stamps, (std::vector<Stamp>{{0x1E, 2 * kMs, p + 1}}));
+}
+
+// A program that reads its keys in its handler and logs when, waiting and polling
+// between: its log is the same for the posted keys and for their replay.
+class KeyReplayTest : public MachineTest {
+ protected:
+  std::vector<std::string> runProgram(Machine& machine) {
+    std::vector<std::string> seen;
+    FarAddress a{0x0008, 0x900};
+    machine.cpu().defineCode(a, [&] {
+      uint8_t b = machine.in(0x60);
+      seen.push_back(std::to_string(b) + "@" + std::to_string(machine.clock().now()) + "#" +
+                     std::to_string(machine.points()));
+      machine.out(0x20, 0x20);
+    });
+    machine.cpu().setVector(9, a);
+    machine.out(0x43, 0x36);
+    machine.out(0x40, 0xAE);
+    machine.out(0x40, 0x4D);
+    for (int frame = 0; frame < 12; ++frame) {
+      machine.waitForInterrupt();
+      while (machine.in(0x3DA) & Vga::kStatusRetrace) {
+      }
+      while (!(machine.in(0x3DA) & Vga::kStatusRetrace)) {
+      }
+      machine.delay(3 * kMs);
+    }
+    return seen;
+  }
+};
+
+TEST_F(KeyReplayTest, ScheduledKeysReplayPostedOnesExactly) {
+  // Keys posted from another thread while the machine runs paced to the wall clock.
+  WallClockPacer pacer;
+  Machine live{Machine::Config{}};
+  live.setPacer(&pacer);
+  std::vector<Stamp> stamps;
+  live.setKeyObserver([&](uint8_t b, Nanos t, uint64_t point) { stamps.push_back({b, t, point}); });
+  std::thread typist([&] {
+    for (uint8_t b : {0x1E, 0x9E, 0x30, 0xB0, 0x2E, 0xAE}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(23));
+      live.postKey(b);
+    }
+  });
+  std::vector<std::string> original = runProgram(live);
+  typist.join();
+  ASSERT_EQ(stamps.size(), 6u) << "the keys came within the run";
+
+  Machine replay{Machine::Config{}};
+  std::vector<Stamp> replayed;
+  replay.setKeyObserver([&](uint8_t b, Nanos t, uint64_t point) { replayed.push_back({b, t, point}); });
+  for (const Stamp& s : stamps) replay.scheduleKey(s.byte, s.time, s.point);
+  EXPECT_EQ(runProgram(replay), original);
+  EXPECT_EQ(replayed, stamps);
+  EXPECT_EQ(replay.clock().now(), live.clock().now());
+  EXPECT_EQ(replay.points(), live.points());
 }
 
 }  // namespace

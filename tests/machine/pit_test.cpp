@@ -54,7 +54,7 @@ class PitTest : public ::testing::Test {
     }
     return kNever;
   }
-  Clock clock{Clock::Mode::Virtual};
+  Clock clock;
   Pic pic;
   Pit pit{clock, pic};
 };

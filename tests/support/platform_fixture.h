@@ -53,7 +53,6 @@ class PlatformTest : public ::testing::Test {
  protected:
   explicit PlatformTest(bool soundCard = true) {
     pc::Machine::Config config;
-    config.time = pc::Clock::Mode::Virtual;
     config.soundCard = soundCard;
     machine_ = std::make_unique<pc::Machine>(config);
   }

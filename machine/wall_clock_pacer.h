@@ -1,0 +1,41 @@
+// wall_clock_pacer.h -- the standard pacer: machine time follows the steady wall clock.
+//
+// Machine time m maps to wall time start + (m - origin). idle() sleeps on a condition
+// variable until the wall clock reaches `until`, or until wake(). A machine more than
+// kMaxBehind behind the wall clock (a suspended process, a debugger, a slow stretch)
+// does not race to catch up: the mapping is reset so that machine time `now` is the
+// wall clock's now. The first idle() sets the mapping the same way.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "machine/pacer.h"
+
+namespace pc {
+
+class WallClockPacer : public Pacer {
+ public:
+  using WallClock = std::chrono::steady_clock;
+  static constexpr Nanos kMaxBehind = 250'000'000;  // 250 ms
+
+  Nanos idle(Nanos now, Nanos until) override;
+  void wake() override;
+
+  // How often the mapping was reset because the machine fell behind (CPU thread).
+  uint64_t resets() const { return resets_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool woken_ = false;  // guarded by mutex_
+
+  // CPU thread only.
+  bool mapped_ = false;
+  Nanos origin_ = 0;            // machine time ...
+  WallClock::time_point start_;  // ... at this wall time
+  uint64_t resets_ = 0;
+};
+
+}  // namespace pc

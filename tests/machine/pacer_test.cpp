@@ -1,0 +1,117 @@
+// pacer_test.cpp -- the wall-clock pacer: polls and waits sleep instead of spinning,
+// the mapping resets after a stall, and a wake ends a wait early.
+#include "machine/wall_clock_pacer.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+#include "machine/pc.h"
+
+namespace pc {
+namespace {
+
+using Wall = std::chrono::steady_clock;
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double Since(Wall::time_point t) { return std::chrono::duration<double>(Wall::now() - t).count(); }
+
+// The program's page flip, ten frames long, under the pacer: the thread sleeps through
+// it (little CPU time of its own) and every wait ends within the retrace pulse.
+TEST(WallClockPacer, AMultiFrameRetraceWaitSleepsAndEndsWithinThePulse) {
+  WallClockPacer pacer;
+  Machine m{Machine::Config{}};
+  m.setPacer(&pacer);
+  m.out(0x43, 0x36);  // the program's 60 Hz tick runs meanwhile
+  m.out(0x40, 0xAE);
+  m.out(0x40, 0x4D);
+  constexpr int kFrames = 10;
+  const Wall::time_point wallStart = Wall::now();
+  const double cpuStart = ThreadCpuSeconds();
+  const Nanos machineStart = m.clock().now();
+  for (int f = 0; f < kFrames; ++f) {
+    while (m.in(0x3DA) & Vga::kStatusRetrace) {
+    }
+    while (!(m.in(0x3DA) & Vga::kStatusRetrace)) {
+    }
+    const Nanos t = m.clock().now() - 1000;  // when the read that saw it was made
+    const uint64_t frame = m.vga().framesScanned() - 1;
+    EXPECT_GE(t, Vga::retraceStart(frame)) << f;
+    EXPECT_LT(t, Vga::retraceEnd(frame)) << f;
+  }
+  const double cpu = ThreadCpuSeconds() - cpuStart;
+  const double wall = Since(wallStart);
+  const double machine = static_cast<double>(m.clock().now() - machineStart) / 1e9;
+  EXPECT_GT(machine, (kFrames - 1) / 70.1);
+  EXPECT_GE(wall, machine * 0.99 - 0.002) << "paced: no faster than the machine's time";
+  EXPECT_LT(cpu, 0.02) << cpu * 1e3 << " ms of CPU in " << wall * 1e3 << " ms";
+}
+
+TEST(WallClockPacer, AMachineFarBehindResetsThePacingInsteadOfRacing) {
+  WallClockPacer pacer;
+  const Nanos ms = 1'000'000;
+  EXPECT_EQ(pacer.idle(0, 1 * ms), 1 * ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a stall: 300 ms behind
+  const Wall::time_point t = Wall::now();
+  EXPECT_EQ(pacer.idle(2 * ms, 22 * ms), 22 * ms);
+  EXPECT_GE(Since(t), 0.020) << "the 20 ms were waited for, not raced through";
+  EXPECT_EQ(pacer.resets(), 1u);
+  // A little behind (less than 250 ms) is caught up: no reset, no wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pacer.idle(23 * ms, 24 * ms), 24 * ms);
+  EXPECT_EQ(pacer.resets(), 1u);
+}
+
+TEST(WallClockPacer, AWakeEndsAWaitEarlyAtTheWallClocksMachineTime) {
+  WallClockPacer pacer;
+  const Nanos s = 1'000'000'000;
+  const Wall::time_point t = Wall::now();
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pacer.wake();
+  });
+  const Nanos reached = pacer.idle(0, 600 * s);
+  waker.join();
+  EXPECT_LT(Since(t), 300.0);
+  EXPECT_GE(reached, 50'000'000u);
+  EXPECT_LT(reached, 600 * s);
+  // A wake with no wait in progress makes the next one return at once.
+  pacer.wake();
+  EXPECT_LT(pacer.idle(reached, reached + 600 * s), reached + 600 * s);
+}
+
+// A key posted while the machine waits for an interrupt wakes it: the key's handler
+// runs at about the wall clock's time, not at the next tick.
+TEST(WallClockPacer, APostedKeyEndsAWaitForInterrupt) {
+  WallClockPacer pacer;
+  Machine m{Machine::Config{}};
+  m.setPacer(&pacer);
+  Nanos stamped = 0;
+  m.setKeyObserver([&](uint8_t, Nanos t, uint64_t) { stamped = t; });
+  m.out(0x43, 0x36);  // the longest tick there is: 55 ms
+  m.out(0x40, 0x00);
+  m.out(0x40, 0x00);
+  m.waitForInterrupt();  // the first tick: the pacing has begun
+  const Nanos tick = m.clock().now();
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m.postKey(0x1E);
+  });
+  const uint64_t before = m.cpu().interruptsTaken();
+  m.waitForInterrupt();
+  typist.join();
+  EXPECT_EQ(m.cpu().interruptsTaken(), before + 1);
+  EXPECT_EQ(m.keyboard().outputFull(), false) << "the BIOS's handler took the byte";
+  EXPECT_GT(stamped, tick);
+  EXPECT_LT(stamped, tick + 54'900'000) << "before the next tick";
+}
+
+}  // namespace
+}  // namespace pc
