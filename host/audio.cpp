@@ -26,7 +26,7 @@ constexpr int kTrimMs = 40;
 // settling in about 4 / kGain s), error in seconds of depth, at most kMaxTrim.
 constexpr double kGain = 0.5;             // per second
 constexpr double kIntegralGain = kGain * kGain / 4;
-constexpr double kMaxTrim = 0.01;
+constexpr double kMaxTrim = 0.05;
 constexpr double kSmoothingSeconds = 0.5;  // over the saw-tooth of blocks and periods
 
 }  // namespace

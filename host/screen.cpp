@@ -27,6 +27,19 @@ int InitialScale() {
   return 2;
 }
 
+// Whether the machine has a GPU the GL driver could use: a DRM device node, and no
+// request for software GL.
+bool HasGpu() {
+  const char* software = SDL_getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (software && *software && std::strcmp(software, "0") != 0) return false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Screen::~Screen() {
@@ -55,7 +68,11 @@ bool Screen::open(const ScreenOptions& options, std::string& error) {
 
 bool Screen::openRenderer(std::string& error) {
   const bool chosen = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  // Without a GPU the GL driver can only be a software one: making its context just to
+  // ask would cost a fifth of a second before the first picture.
+  if (chosen || HasGpu()) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  }
   if (!renderer_ && chosen) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ && !chosen && SoftwareRasteriser(renderer_)) {
     SDL_DestroyRenderer(renderer_);
@@ -191,7 +208,16 @@ void Screen::presentSurface(const pc::Frame& f) {
       continue;
     }
     const uint8_t* in = f.pixels[rowOf_[y]];
-    for (int x = 0; x < view_.w; ++x) row[x] = colour[in[columnOf_[x]]];
+    if (view_.w % pc::Frame::kWidth == 0) {  // whole columns: each source pixel k times
+      const int k = view_.w / pc::Frame::kWidth;
+      uint32_t* out = row;
+      for (int x = 0; x < pc::Frame::kWidth; ++x, out += k) {
+        const uint32_t c = colour[in[x]];
+        for (int j = 0; j < k; ++j) out[j] = c;
+      }
+    } else {
+      for (int x = 0; x < view_.w; ++x) row[x] = colour[in[columnOf_[x]]];
+    }
     lastRow = rowOf_[y];
     last = row;
   }

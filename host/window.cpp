@@ -60,12 +60,32 @@ constexpr std::chrono::seconds kStopLimit{2};
 // that an Esc the BIOS took before the program's keyboard handler was in place, or one
 // the program missed, is not the last.
 constexpr std::chrono::milliseconds kEscRepeat{500};
-// --stats: how often the audio queue's depth is reported.
+// --stats: how often the frames shown and the audio queue's depth are reported.
 constexpr std::chrono::seconds kStatsEvery{10};
 
 // X protocol error codes that name a window or drawable that no longer exists.
 constexpr int kBadWindow = 3;
 constexpr int kBadDrawable = 9;
+
+// --verbose: the session's milestones, in ms since RunWindow began.
+Clock::time_point gStart;
+bool gVerbose = false;
+void Milestone(const char* what) {
+  if (gVerbose) std::fprintf(stderr, "grotto: %.1f ms: %s\n", std::chrono::duration<double, std::milli>(Clock::now() - gStart).count(), what);
+}
+
+// Whether any pixel of the frame shows a colour other than black.
+bool ShowsSomething(const pc::Frame& f) {
+  if (f.text) return false;
+  bool lit[256];
+  for (int i = 0; i < 256; ++i) lit[i] = f.palette[i][0] | f.palette[i][1] | f.palette[i][2];
+  for (int y = 0; y < pc::Frame::kHeight; ++y) {
+    for (int x = 0; x < pc::Frame::kWidth; ++x) {
+      if (lit[f.pixels[y][x]]) return true;
+    }
+  }
+  return false;
+}
 
 // Set from Xlib's error handler (main thread, inside an SDL call) and read by the loop.
 std::atomic<bool> gWindowLost{false};
@@ -125,6 +145,7 @@ class SignalThread {
     sigset_t set = Set();
     pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
     thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "signals");
       sigset_t waitFor = Set();
       for (;;) {
         int signal = 0;
@@ -216,8 +237,10 @@ class Session {
   std::vector<uint8_t> bytes_;
   std::optional<Clock::time_point> quitAt_, stopAt_;
   Clock::time_point escSent_;
-  Clock::time_point nextStats_;
+  Clock::time_point nextStats_, statsFrom_;
+  int shown_ = 0;  // new frames presented since statsFrom_
   bool drawing_ = true;  // false once the window is gone
+  bool sawGraphics_ = false, sawPicture_ = false;  // --verbose milestones
   bool dirty_ = true;
   int nextShot_ = 0;
 };
@@ -279,10 +302,18 @@ void Session::post() {
 }
 
 void Session::printStats() {
-  if (!soundFeed_) return;
+  Clock::time_point now = Clock::now();
+  double seconds = std::chrono::duration<double>(now - statsFrom_).count();
+  std::fprintf(stderr, "grotto: %.1f frames shown a second", seconds > 0 ? shown_ / seconds : 0.0);
+  statsFrom_ = now;
+  shown_ = 0;
+  if (!soundFeed_) {
+    std::fprintf(stderr, "\n");
+    return;
+  }
   QueueReport r = soundFeed_->report();
   std::fprintf(stderr,
-               "grotto: audio queue %.1f ms (min %.1f, max %.1f, target %.1f), trim %+.3f%%, underruns %llu, "
+               "; audio queue %.1f ms (min %.1f, max %.1f, target %.1f), trim %+.3f%%, underruns %llu, "
                "dropped %llu\n",
                r.meanMs, r.minMs, r.maxMs, 1000.0 * soundFeed_->target() / audio_.rateHz(), 100 * r.trim,
                static_cast<unsigned long long>(r.underruns), static_cast<unsigned long long>(r.dropped));
@@ -358,12 +389,13 @@ std::optional<Clock::time_point> Session::nextDeadline() const {
     if (!stopAt_) earliest(*quitAt_ + kShutdownLimit);
   }
   if (stopAt_) earliest(*stopAt_ + kStopLimit);
-  if (options_.stats && soundFeed_) earliest(nextStats_);
+  if (options_.stats) earliest(nextStats_);
   return next;
 }
 
 int Session::loop() {
-  nextStats_ = Clock::now() + kStatsEvery;
+  statsFrom_ = Clock::now();
+  nextStats_ = statsFrom_ + kStatsEvery;
   while (!ended_.load(std::memory_order_acquire)) {
     SDL_Event e;
     bool got;
@@ -398,12 +430,25 @@ int Session::loop() {
       std::fflush(stdout);
       std::_Exit(3);
     }
-    if (options_.stats && soundFeed_ && now >= nextStats_) {
+    if (options_.stats && now >= nextStats_) {
       printStats();
       nextStats_ = now + kStatsEvery;
     }
-    if (frames_.acquire()) dirty_ = true;
-    if (dirty_ && drawing_) screen_.present(frames_.front());
+    if (frames_.acquire()) {
+      dirty_ = true;
+      ++shown_;
+      if (gVerbose && !sawGraphics_ && !frames_.front().text) {
+        sawGraphics_ = true;
+        Milestone("the program's first graphics frame");
+      }
+    }
+    if (dirty_ && drawing_) {
+      screen_.present(frames_.front());
+      if (gVerbose && !sawPicture_ && ShowsSomething(frames_.front())) {
+        sawPicture_ = true;
+        Milestone("the first picture presented");
+      }
+    }
     dirty_ = false;
   }
   return stopAt_ ? 3 : programStatus_;
@@ -417,25 +462,6 @@ int Session::run() {
   signalEvent_ = first + 1;
   endEvent_ = first + 2;
   signals_ = std::make_unique<SignalThread>(signalEvent_);  // before SDL makes threads
-  std::string error;
-  bool opened;
-  {
-    QuietStderr quiet(options_.verbose);
-    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling}, error);
-  }
-  if (!opened) {
-    std::fprintf(stderr, "grotto: %s\n", error.c_str());
-    return 2;
-  }
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(screen_.window(), &info) && info.subsystem == SDL_SYSWM_X11) {
-    XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-  }
-  if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
-  SDL_StopTextInput();  // scan codes only: no input method
-
   if (!options_.noSound) {
     std::string why;
     {
@@ -443,6 +469,7 @@ int Session::run() {
       sound_ = audio_.open(why);
     }
     if (!sound_) std::fprintf(stderr, "grotto: no audio device (%s): the PC has no sound card\n", why.c_str());
+    Milestone("audio open");
   }
 
   pc::Machine::Config config;
@@ -457,6 +484,7 @@ int Session::run() {
   }
 
   cpu_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "cpu");
     platform::Attach({machine_.get(), directory_, nullptr});
     try {
       programStatus_ = RunProgram();
@@ -473,6 +501,29 @@ int Session::run() {
     ended_.store(true, std::memory_order_release);
     PushEvent(endEvent_);  // wakes the main loop
   });
+  // The window opens while the program starts: neither waits for the other.
+  std::string error;
+  bool opened;
+  {
+    QuietStderr quiet(options_.verbose);
+    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling}, error);
+  }
+  if (!opened) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    machine_->requestStop("no window");
+    cpu_.join();
+    return 2;
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(screen_.window(), &info) && info.subsystem == SDL_SYSWM_X11) {
+    XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
+  if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
+  Milestone("window open");
+  SDL_StopTextInput();  // scan codes only: no input method
+
   if (sound_) audio_.start();
 
   int status = loop();
@@ -486,6 +537,8 @@ int Session::run() {
 }  // namespace
 
 int RunWindow(const Options& options, const std::string& directory) {
+  gStart = Clock::now();
+  gVerbose = options.verbose;
   if (!options.verbose) SDL_LogSetOutputFunction(QuietLog, nullptr);
   XSetErrorHandler(Session::OnXError);  // SDL's own handler passes errors on to it
   XSetIOErrorHandler(Session::OnXIOError);
@@ -495,6 +548,7 @@ int RunWindow(const Options& options, const std::string& directory) {
     QuietStderr quiet(options.verbose);
     init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
+  Milestone("SDL's video up");
   if (init != 0) {
     std::fprintf(stderr, "grotto: cannot open a window: %s (grotto --headless runs without one)\n", SDL_GetError());
     return 2;
