@@ -239,6 +239,8 @@ class Session {
   Clock::time_point escSent_;
   Clock::time_point nextStats_, statsFrom_;
   int shown_ = 0;  // new frames presented since statsFrom_
+  int presents_ = 0;  // presents since statsFrom_, and the time they took
+  Clock::duration presenting_{};
   bool drawing_ = true;  // false once the window is gone
   bool sawGraphics_ = false, sawPicture_ = false;  // --verbose milestones
   bool dirty_ = true;
@@ -304,9 +306,11 @@ void Session::post() {
 void Session::printStats() {
   Clock::time_point now = Clock::now();
   double seconds = std::chrono::duration<double>(now - statsFrom_).count();
-  std::fprintf(stderr, "grotto: %.1f frames shown a second", seconds > 0 ? shown_ / seconds : 0.0);
+  std::fprintf(stderr, "grotto: %.1f frames shown a second, %.2f ms to present one", seconds > 0 ? shown_ / seconds : 0.0,
+               presents_ > 0 ? std::chrono::duration<double, std::milli>(presenting_).count() / presents_ : 0.0);
   statsFrom_ = now;
-  shown_ = 0;
+  shown_ = presents_ = 0;
+  presenting_ = {};
   if (!soundFeed_) {
     std::fprintf(stderr, "\n");
     return;
@@ -443,7 +447,10 @@ int Session::loop() {
       }
     }
     if (dirty_ && drawing_) {
+      Clock::time_point began = Clock::now();
       screen_.present(frames_.front());
+      presenting_ += Clock::now() - began;
+      ++presents_;
       if (gVerbose && !sawPicture_ && ShowsSomething(frames_.front())) {
         sawPicture_ = true;
         Milestone("the first picture presented");
@@ -483,6 +490,7 @@ int Session::run() {
     machine_->dsp()->setSink(soundFeed_.get());
   }
 
+  if (sound_) audio_.start();  // silent until the card's first bytes fill the queue
   cpu_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "cpu");
     platform::Attach({machine_.get(), directory_, nullptr});
@@ -523,8 +531,6 @@ int Session::run() {
   if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
   Milestone("window open");
   SDL_StopTextInput();  // scan codes only: no input method
-
-  if (sound_) audio_.start();
 
   int status = loop();
   cpu_.join();
