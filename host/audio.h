@@ -58,7 +58,8 @@ struct QueueReport {
 
 class SoundFeed : public pc::AudioSink {
  public:
-  explicit SoundFeed(AudioDevice& device);
+  // Feeds `queue`, which a device takes at `deviceRateHz`.
+  SoundFeed(AudioQueue& queue, uint32_t deviceRateHz);
 
   // CPU thread: the card's bytes.
   void samples(pc::Nanos time, uint32_t rateHz, const uint8_t* data, size_t count) override;
@@ -76,7 +77,7 @@ class SoundFeed : public pc::AudioSink {
   std::vector<float> buffer_;
   const double deviceRate_;
   const size_t target_;
-  bool settled_ = false;  // the queue has reached its target once: the control runs
+  bool settled_ = false;  // the device has begun to play: the control runs
   double smoothed_ = 0;   // depth, samples, low-passed over about half a second
   double integral_ = 0;   // depth error integrated, sample-seconds
 

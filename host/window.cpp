@@ -486,7 +486,7 @@ int Session::run() {
   frameFeed_ = std::make_unique<FrameFeed>(frames_, frameEvent_);
   machine_->vga().setSink(frameFeed_.get());
   if (sound_ && machine_->dsp()) {
-    soundFeed_ = std::make_unique<SoundFeed>(audio_);
+    soundFeed_ = std::make_unique<SoundFeed>(audio_.queue(), audio_.rateHz());
     machine_->dsp()->setSink(soundFeed_.get());
   }
 
