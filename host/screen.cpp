@@ -40,6 +40,15 @@ bool HasGpu() {
   return false;
 }
 
+// One row of the frame in colours, each pixel K times.
+template <int K>
+void WidenRow(const uint8_t* in, const uint32_t* colour, uint32_t* out) {
+  for (int x = 0; x < pc::Frame::kWidth; ++x, out += K) {
+    const uint32_t c = colour[in[x]];
+    for (int j = 0; j < K; ++j) out[j] = c;
+  }
+}
+
 }  // namespace
 
 Screen::~Screen() {
@@ -208,13 +217,13 @@ void Screen::presentSurface(const pc::Frame& f) {
       continue;
     }
     const uint8_t* in = f.pixels[rowOf_[y]];
-    if (view_.w % pc::Frame::kWidth == 0) {  // whole columns: each source pixel k times
-      const int k = view_.w / pc::Frame::kWidth;
-      uint32_t* out = row;
-      for (int x = 0; x < pc::Frame::kWidth; ++x, out += k) {
-        const uint32_t c = colour[in[x]];
-        for (int j = 0; j < k; ++j) out[j] = c;
-      }
+    const int k = view_.w % pc::Frame::kWidth == 0 ? view_.w / pc::Frame::kWidth : 0;
+    if (k == 2) {  // whole columns: each source pixel k times, k known to the compiler
+      WidenRow<2>(in, colour, row);
+    } else if (k == 3) {
+      WidenRow<3>(in, colour, row);
+    } else if (k == 4) {
+      WidenRow<4>(in, colour, row);
     } else {
       for (int x = 0; x < view_.w; ++x) row[x] = colour[in[columnOf_[x]]];
     }
