@@ -31,7 +31,7 @@ struct MixerSetup {
 
   MixerSetup() {
     machine = std::make_unique<pc::Machine>(pc::Machine::Config{});
-    platform::Attach({machine.get(), ".", &console});
+    platform::Attach({machine.get(), {"."}, &console});
     BuildSoundTables();
     dmaAddress = AllocateDosMemory(2 * kBlockSamples);
     halfOffset = 0;

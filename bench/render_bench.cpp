@@ -31,7 +31,7 @@ struct Setup {
 
   Setup() {
     machine = std::make_unique<pc::Machine>(pc::Machine::Config{});
-    platform::Attach({machine.get(), ".", &console});
+    platform::Attach({machine.get(), {"."}, &console});
     defaultScene = fixture::LoadDefaultScene(GROTTO_DATA_DIR);
     if (!defaultScene) fixture::MakeHillsScene();
     BuildProjectionTables(200, 200, 140, 70);

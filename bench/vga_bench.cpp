@@ -5,6 +5,7 @@
 #include "machine/clock.h"
 #include "machine/frame.h"
 #include "machine/vga.h"
+#include "machine/video_bios.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void BM_VgaScanOutPlanarFrame(benchmark::State& state) {
   pc::Vga vga(clock);
   Discard sink;
   // The program's mode: mode 0x13 unchained, byte addressing, one scan line a row.
-  vga.biosSetMode(0x13);
+  pc::VideoBiosSetMode(vga, 0x13);
   Write(vga, 0x3C4, 0x04, 0x06);  // memory mode: chain-4 off
   Write(vga, 0x3D4, 0x17, 0xE3);  // mode control: byte addressing
   Write(vga, 0x3D4, 0x14, 0x00);  // underline: doubleword addressing off

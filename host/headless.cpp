@@ -3,12 +3,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "host/media.h"
 #include "host/run.h"
+#include "host/watchdog.h"
 #include "machine/pc.h"
 #include "platform/system.h"
 #include "tools/image/png.h"
@@ -21,6 +24,9 @@ constexpr uint8_t kEscMake = 0x01;
 // After Esc the program gets this much machine time to shut down.
 constexpr pc::Nanos kShutdownLimit = 60'000'000'000;
 constexpr pc::Nanos kEscRepeat = 500'000'000;
+// A run whose machine time stands still this long in real time is stopped: the
+// program hangs where no machine time passes (nothing in it waits that long).
+constexpr std::chrono::seconds kStallLimit{30};
 
 // The divisor the program sets on the timer for its tick (about 60 Hz).
 constexpr uint64_t kTickDivisor = 19886;
@@ -31,20 +37,27 @@ pc::Nanos TickTime(uint64_t tick) {
   return static_cast<pc::Nanos>(ns / pc::Pit::kInputHz);
 }
 
+// The tick running at machine time t: the last whose time is not after t.
+uint64_t TickAt(pc::Nanos t) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * pc::Pit::kInputHz / (kTickDivisor * 1'000'000'000ull));
+}
+
 // Sink of the frames and the card's bytes. Screenshots are taken from the adapter's
 // last frame (Vga::lastFrame), which is the frame this sink was handed last.
 class Recorder : public pc::FrameSink, public pc::AudioSink {
  public:
   explicit Recorder(const Options& o) : options_(o) {}
 
-  bool start(const std::string& directory, std::string& error) {
+  bool start(const std::vector<std::string>& dataPath, std::string& error) {
     if (options_.debugScenePalette) {
-      std::ifstream in(directory + "/scene1.rgb", std::ios::binary);
+      // The palette the program reads: scene1.rgb as the data path finds it.
+      platform::DataLookup found = platform::LookUpDataFile(dataPath, "scene1.rgb");
       scenePalette_.assign(768, 0);
+      std::ifstream in;
+      if (found.result == platform::DataLookup::Result::Found) in.open(found.path, std::ios::binary);
       if (!in || !in.read(reinterpret_cast<char*>(scenePalette_.data()), 768)) {
         // A short or missing palette shows what there is; the program reports the file itself.
-        std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of %s/scene1.rgb\n",
-                     directory.c_str());
+        std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of scene1.rgb\n");
       }
     }
     return options_.video.empty() || video_.open(options_.video, error);
@@ -121,14 +134,14 @@ class Script {
 
 }  // namespace
 
-int RunHeadless(const Options& o, const std::string& directory) {
+int RunHeadless(const Options& o, DataFiles& files) {
   pc::Machine::Config config;
   config.soundCard = !o.noSound;
   pc::Machine machine(config);
 
   std::string error;
   Recorder recorder(o);
-  if (!recorder.start(directory, error)) {
+  if (!recorder.start(files.directories(), error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
@@ -171,9 +184,20 @@ int RunHeadless(const Options& o, const std::string& directory) {
     throw pc::Stopped{"the program did not shut down within 60 s of machine time after Esc"};
   });
 
-  platform::Attach({&machine, directory, nullptr});
+  platform::Attach(files.system(&machine));
   auto started = std::chrono::steady_clock::now();
   int status;
+  std::optional<Watchdog> watchdog;
+  watchdog.emplace(machine, kStallLimit, [](pc::Nanos time, uint64_t points) {
+    // The CPU thread cannot be stopped where it is (in a read, say): end the process.
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "grotto: stopped: the machine's time stood still for %lld s of real time at %.6f s (tick %llu, "
+                 "interrupt point %llu)\n",
+                 static_cast<long long>(kStallLimit.count()), static_cast<double>(time) / 1e9,
+                 static_cast<unsigned long long>(TickAt(time)), static_cast<unsigned long long>(points));
+    std::_Exit(3);
+  });
   try {
     status = RunProgram();
   } catch (const pc::Stopped& s) {
@@ -183,6 +207,7 @@ int RunHeadless(const Options& o, const std::string& directory) {
     std::fprintf(stderr, "grotto: machine fault: %s\n", f.what());
     status = 3;
   }
+  watchdog.reset();
   platform::Detach();
   if (machine.dsp()) machine.dsp()->update();  // the bytes played since the last block end
   if (o.stats) {

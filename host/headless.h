@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "host/data_files.h"
 #include "host/options.h"
 
 namespace host {
 
-// Runs the program in `directory` and returns its exit status (or 3 when the machine
+// Runs the program on the data `files` and returns its exit status (or 3 when the machine
 // faulted or the program did not end after Esc).
-int RunHeadless(const Options& options, const std::string& directory);
+int RunHeadless(const Options& options, DataFiles& files);
 
 }  // namespace host

@@ -1,44 +1,12 @@
-// main.cpp -- grotto's executable: parses the command line, finds the data directory
-// and hands the machine to the chosen host.
+// main.cpp -- grotto's executable: parses the command line, chooses the data path and
+// hands the machine to the chosen host.
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "host/data_files.h"
 #include "host/headless.h"
 #include "host/options.h"
 #include "host/window.h"
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// --data DIR; else the current directory when it holds the scene; else the data
-// directory beside the executable (where the build puts it); else the build's own.
-bool FindDataDirectory(const host::Options& o, std::string& dir, std::string& error) {
-  std::error_code ec;
-  if (!o.data.empty()) {
-    if (!fs::is_directory(o.data, ec)) {
-      error = "--data " + o.data + ": not a directory";
-      return false;
-    }
-    dir = o.data;
-    return true;
-  }
-  if (fs::exists("scene1.rgb", ec)) {
-    dir = ".";
-    return true;
-  }
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && fs::exists(exe.parent_path() / "data" / "scene1.rgb", ec)) {
-    dir = (exe.parent_path() / "data").string();
-    return true;
-  }
-  dir = GROTTO_DATA_DIR;
-  return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   host::Options options;
@@ -55,8 +23,8 @@ int main(int argc, char** argv) {
     std::printf("grotto %s\n", GROTTO_VERSION);
     return 0;
   }
-  std::string dir;
-  if (!FindDataDirectory(options, dir, error)) {
+  host::DataFiles files;
+  if (!files.choose(options, error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
@@ -64,11 +32,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "grotto: --fullscreen, --scale and --integer-scaling are for the window, not --headless\n");
     return 2;
   }
-  if (options.headless) return host::RunHeadless(options, dir);
+  if (options.headless) return host::RunHeadless(options, files);
   if (!options.presses.empty() || !options.screenshots.empty() || !options.wav.empty() || !options.video.empty() ||
       options.debugScenePalette) {
     std::fprintf(stderr, "grotto: --press, --screenshot, --wav, --video and --debug-scene-palette need --headless\n");
     return 2;
   }
-  return host::RunWindow(options, dir);
+  return host::RunWindow(options, files);
 }

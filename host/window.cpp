@@ -200,7 +200,7 @@ class FrameFeed : public pc::FrameSink {
 // One window session; its members are what Xlib's error exit needs to end it.
 class Session {
  public:
-  Session(const Options& options, const std::string& directory) : options_(options), directory_(directory) {}
+  Session(const Options& options, DataFiles& files) : options_(options), files_(files) {}
   int run();
 
   // Xlib's handlers: they run on the main thread, inside whatever SDL call met the error.
@@ -218,7 +218,7 @@ class Session {
   [[noreturn]] void endWithoutDisplay();
 
   const Options& options_;
-  const std::string& directory_;
+  DataFiles& files_;
   Uint32 frameEvent_ = 0, signalEvent_ = 0, endEvent_ = 0;
   std::unique_ptr<SignalThread> signals_;
   Screen screen_;
@@ -493,7 +493,7 @@ int Session::run() {
   if (sound_) audio_.start();  // silent until the card's first bytes fill the queue
   cpu_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "cpu");
-    platform::Attach({machine_.get(), directory_, nullptr});
+    platform::Attach(files_.system(machine_.get()));
     try {
       programStatus_ = RunProgram();
     } catch (const pc::Stopped&) {
@@ -542,7 +542,7 @@ int Session::run() {
 
 }  // namespace
 
-int RunWindow(const Options& options, const std::string& directory) {
+int RunWindow(const Options& options, DataFiles& files) {
   gStart = Clock::now();
   gVerbose = options.verbose;
   if (!options.verbose) SDL_LogSetOutputFunction(QuietLog, nullptr);
@@ -570,7 +570,7 @@ int RunWindow(const Options& options, const std::string& directory) {
   }
   int status;
   {
-    Session session(options, directory);
+    Session session(options, files);
     gSession = &session;
     status = session.run();
     gSession = nullptr;

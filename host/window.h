@@ -13,15 +13,16 @@
 
 #include <string>
 
+#include "host/data_files.h"
 #include "host/options.h"
 
 namespace host {
 
-// Runs the program in `directory` and returns its exit status: 2 when no window can
+// Runs the program on the data `files` and returns its exit status: 2 when no window can
 // be opened, 3 when the machine faulted or the program did not end within 10 s of
 // being asked to. Call on the main thread (SDL's event handling lives there). When the
 // display connection breaks, the process ends inside this call, with the program's
 // status, once its shutdown has run.
-int RunWindow(const Options& options, const std::string& directory);
+int RunWindow(const Options& options, DataFiles& files);
 
 }  // namespace host

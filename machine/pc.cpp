@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/video_bios.h"
+
 namespace pc {
 
 Machine::Machine(const Config& config)
@@ -55,7 +57,7 @@ void Machine::installBios() {
     }
   }
   pit_.reset();
-  vga_.biosSetMode(3);
+  VideoBiosSetMode(vga_, 3);
 }
 
 void Machine::dispatch() {

@@ -2,9 +2,10 @@
 // with the interrupt points at which time moves on and interrupts are taken.
 //
 // All of it runs on the CPU thread. The only ways in from another thread are
-// postKey() (bytes from the keyboard, from one thread at a time; lock-free) and
-// requestStop() (which takes a mutex for its reason); both also wake the pacer, and
-// what they post is picked up at the CPU thread's next interrupt point. The published
+// postKey() (bytes from the keyboard, from one thread at a time, through a lock-free
+// queue) and requestStop() (which takes a mutex for its reason); both then call the
+// pacer's wake(), which may take a lock of the pacer's own. What they post is picked
+// up at the CPU thread's next interrupt point. The published
 // progress (publishedTime, publishedPoints) can be read from any thread.
 //
 // Time: the machine's clock moves only at its port reads (one bus cycle each) and in

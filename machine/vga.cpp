@@ -1,4 +1,4 @@
-// vga.cpp -- the VGA adapter model: registers, planes, DAC, retrace timing, BIOS mode set, scan-out.
+// vga.cpp -- the VGA adapter model: registers, planes, DAC, retrace timing, scan-out.
 #include "machine/vga.h"
 
 #include <algorithm>
@@ -16,123 +16,12 @@ uint64_t LineAt(Nanos t) {
   return line;
 }
 
-// Register sets of the BIOS modes (sequencer 0..4, CRTC 0x00..0x18, graphics
-// controller 0..8, miscellaneous output).
-struct ModeRegisters {
-  uint8_t seq[5];
-  uint8_t crtc[25];
-  uint8_t gc[9];
-  uint8_t misc;
-};
-
-constexpr ModeRegisters kMode13 = {
-    {0x03, 0x01, 0x0F, 0x00, 0x0E},
-    {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x41, 0x00, 0x00, 0x00,
-     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF},
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0xFF},
-    0x63,
-};
-
-constexpr ModeRegisters kModeText = {
-    {0x03, 0x00, 0x03, 0x00, 0x02},
-    {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
-     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF},
-    0x67,
-};
-
-// The 16 EGA colours of the default palette, 6-bit components.
-constexpr uint8_t kEgaColours[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
-};
-constexpr uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-
 }  // namespace
 
 Vga::Vga(Clock& clock) : clock_(clock) {
   slot_ = clock_.add("vga", [this](Nanos due) { onEdge(due); });
   frame_.text = true;
-  biosSetMode(3);
   clock_.schedule(slot_, retraceStart(0));
-}
-
-// --- Video BIOS ------------------------------------------------------------------------
-
-void Vga::biosSetMode(uint8_t mode) {
-  const ModeRegisters* r;
-  if (mode == 0x13) {
-    r = &kMode13;
-  } else if (mode == 2 || mode == 3) {
-    r = &kModeText;
-  } else {
-    return;
-  }
-  seq_.fill(0);
-  crtc_.fill(0);
-  gc_.fill(0);
-  std::copy(std::begin(r->seq), std::end(r->seq), seq_.begin());
-  std::copy(std::begin(r->crtc), std::end(r->crtc), crtc_.begin());
-  std::copy(std::begin(r->gc), std::end(r->gc), gc_.begin());
-  misc_ = r->misc;
-  text_ = mode != 0x13;
-  for (auto& p : planes_) p.fill(0);
-  if (text_) {
-    loadTextPalette();
-  } else {
-    loadDefaultPalette();
-  }
-}
-
-// 16 EGA colours, 16 greys, nine blocks of 24 hues (intensity high/medium/low, each
-// at three saturations), 8 black.
-void Vga::loadDefaultPalette() {
-  int i = 0;
-  for (const auto& c : kEgaColours) dac_[i++] = {c[0], c[1], c[2]};
-  for (uint8_t g : kGreys) dac_[i++] = {g, g, g};
-  struct Block {
-    int high, low;
-  };
-  static constexpr Block kBlocks[9] = {{63, 0},  {63, 31}, {63, 45}, {28, 0}, {28, 14},
-                                       {28, 20}, {16, 0},  {16, 8},  {16, 11}};
-  for (const Block& b : kBlocks) {
-    // Five steps from low to high; quarter steps round to nearest, halves down.
-    uint8_t s[5];
-    for (int k = 0; k < 5; ++k) s[k] = static_cast<uint8_t>(b.low + ((b.high - b.low) * k + 1) / 4);
-    const uint8_t hi = s[4], lo = s[0];
-    // Around the colour wheel from blue: red rises, blue falls, green rises, red
-    // falls, blue rises, green falls.
-    for (int j = 0; j < 24; ++j) {
-      uint8_t r, g, bl;
-      if (j <= 4) {
-        r = s[j], g = lo, bl = hi;
-      } else if (j <= 8) {
-        r = hi, g = lo, bl = s[8 - j];
-      } else if (j <= 12) {
-        r = hi, g = s[j - 8], bl = lo;
-      } else if (j <= 16) {
-        r = s[16 - j], g = hi, bl = lo;
-      } else if (j <= 20) {
-        r = lo, g = hi, bl = s[j - 16];
-      } else {
-        r = lo, g = s[24 - j], bl = hi;
-      }
-      dac_[i++] = {r, g, bl};
-    }
-  }
-  while (i < 256) dac_[i++] = {0, 0, 0};
-}
-
-// The 64 EGA colours in entries 0..63: index bits 0-2 are blue, green, red at 2/3,
-// bits 3-5 the same at 1/3. Entries 64..255 keep their values.
-void Vga::loadTextPalette() {
-  for (int i = 0; i < 64; ++i) {
-    auto level = [i](int primary, int secondary) {
-      return static_cast<uint8_t>(42 * ((i >> primary) & 1) + 21 * ((i >> secondary) & 1));
-    };
-    dac_[i] = {level(2, 5), level(1, 4), level(0, 3)};
-  }
 }
 
 // --- CPU window -----------------------------------------------------------------------
@@ -296,14 +185,14 @@ void Vga::scanOut(uint64_t number, Nanos when) {
   Frame& fr = frame_;
   fr.number = number;
   fr.time = when;
-  fr.text = text_;
+  fr.text = textMode();
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) {
       const uint8_t v = dac_[i][c];
       fr.palette[i][c] = static_cast<uint8_t>((v << 2) | (v >> 4));
     }
   }
-  if (text_) {
+  if (fr.text) {
     std::memset(fr.pixels, 0, sizeof fr.pixels);
     return;
   }

@@ -1,6 +1,6 @@
 // vga.h -- the VGA adapter: four 64 KiB planes, sequencer, CRT controller, graphics
-// controller read map, DAC, input status 1, the CPU window at 0xA0000, the video
-// BIOS mode set, and scan-out of the shown page at every vertical retrace.
+// controller read map, DAC, input status 1, the CPU window at 0xA0000, and scan-out
+// of the shown page at every vertical retrace. (Its BIOS is machine/video_bios.h.)
 //
 // Ports: 0x3C4/0x3C5 sequencer index/data (2 Map Mask, 4 Memory Mode); 0x3D4/0x3D5
 // CRTC index/data, the selected register readable; 0x3CE/0x3CF graphics controller
@@ -80,12 +80,6 @@ class Vga : public PortDevice {
   // Frames go to `sink` from the next retrace start on; nullptr: none are built.
   void setSink(FrameSink* sink) { sink_ = sink; }
 
-  // Video BIOS function 0: set mode 0x13 (320x200x256, chain-4) or 2/3 (80x25 text).
-  // Loads the mode's registers, clears all four planes and loads the mode's default
-  // palette (0x13: the 256-colour set; text: the 64 EGA colours in entries 0..63).
-  // Other modes: ignored, as a BIOS ignores a mode it does not support.
-  void biosSetMode(uint8_t mode);
-
   // CPU stores into the window, `offset` 0..0xFFFF from 0xA0000. Chain-4 on: plane
   // offset & 3 at offset & ~3, if the Map Mask enables that plane. Chain-4 off: the
   // same offset of every plane the Map Mask enables.
@@ -109,7 +103,8 @@ class Vga : public PortDevice {
   uint8_t dac(int entry, int component) const { return dac_[entry & 0xFF][component]; }
   uint8_t status() const;  // input status 1 now, without the side effects of a read
   bool inRetrace() const { return (status() & kStatusRetrace) != 0; }
-  bool textMode() const { return text_; }
+  // Graphics controller 6 bit 0 clear: the alphanumeric mode, whose frames are blank.
+  bool textMode() const { return (gc_[6] & 0x01) == 0; }
   // Retrace starts passed since the machine began (with or without a sink).
   uint64_t framesScanned() const { return retraceFrame_ + (endScheduled_ ? 1 : 0); }
   // The last frame built for a sink (a blank text frame before the first).
@@ -126,8 +121,6 @@ class Vga : public PortDevice {
  private:
   void onEdge(Nanos due);
   void scanOut(uint64_t number, Nanos when);
-  void loadDefaultPalette();
-  void loadTextPalette();
 
   Clock& clock_;
   Clock::Slot slot_;
@@ -145,7 +138,6 @@ class Vga : public PortDevice {
   uint8_t dacWrite_ = 0, dacWriteComponent_ = 0;
   uint8_t dacRead_ = 0, dacReadComponent_ = 0;
   bool dacReading_ = false;  // the last index set was the read index
-  bool text_ = true;
   uint16_t latchedStart_ = 0;
   uint64_t retraceFrame_ = 0;  // frame of the retrace edge scheduled next
   bool endScheduled_ = false;  // the edge scheduled next is the retrace end

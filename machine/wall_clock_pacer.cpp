@@ -19,6 +19,7 @@ Nanos WallClockPacer::idle(Nanos now, Nanos until) {
     start_ = wall;
   }
   const WallClock::time_point deadline = start_ + std::chrono::nanoseconds(until - origin_);
+  if (deadline <= wall + std::chrono::nanoseconds(kSlack) && !woken_) return until;
   if (cv_.wait_until(lock, deadline, [this] { return woken_; })) {
     woken_ = false;
     return std::clamp(machineAt(WallClock::now()), now, until);

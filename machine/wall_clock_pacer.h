@@ -4,7 +4,10 @@
 // variable until the wall clock reaches `until`, or until wake(). A machine more than
 // kMaxBehind behind the wall clock (a suspended process, a debugger, a slow stretch)
 // does not race to catch up: the mapping is reset so that machine time `now` is the
-// wall clock's now. The first idle() sets the mapping the same way.
+// wall clock's now. The first idle() sets the mapping the same way. A wait that would
+// end within kSlack of the wall clock's now is not slept (the machine then runs at
+// most that far ahead, which no one sees; so short a sleep costs more than it saves:
+// the retrace end, 64 us after its start, is one).
 #pragma once
 
 #include <chrono>
@@ -19,6 +22,7 @@ class WallClockPacer : public Pacer {
  public:
   using WallClock = std::chrono::steady_clock;
   static constexpr Nanos kMaxBehind = 250'000'000;  // 250 ms
+  static constexpr Nanos kSlack = 1'000'000;         // 1 ms
 
   Nanos idle(Nanos now, Nanos until) override;
   void wake() override;

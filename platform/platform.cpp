@@ -8,7 +8,12 @@
 #include <map>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/arena.h"
+#include "machine/video_bios.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -30,6 +35,8 @@ struct State {
 };
 
 State* g = nullptr;
+
+constexpr char kNotRegular[] = "not a regular file";
 
 pc::Machine& M() { return *g->system.machine; }
 
@@ -81,12 +88,40 @@ File* FileOpen(const char* name, const char* mode) {
     g->fileError = "files can only be opened for reading";
     return nullptr;
   }
-  std::string path = g->system.directory + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  const DataLookup found = LookUpDataFile(g->system.dataPath, name);
+  DataFileNotice* notice = g->system.notice;
+  if (found.result == DataLookup::Result::Missing) {
+    g->fileError = std::strerror(ENOENT);
+    if (notice) notice->missing(name, g->system.dataPath);
+    return nullptr;
+  }
+  if (found.result == DataLookup::Result::NotRegular) {
+    g->fileError = kNotRegular;
+    if (notice) notice->notRegular(name, found.path);
+    return nullptr;
+  }
+  // Opened without waiting (a FIFO put there after the look would block the open) and
+  // checked again on the descriptor itself, then read normally.
+  int fd = ::open(found.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     g->fileError = std::strerror(errno);
     return nullptr;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    g->fileError = kNotRegular;
+    if (notice) notice->notRegular(name, found.path);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    g->fileError = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (notice) notice->opened(name, found.path);
   return new File{f};
 }
 
@@ -292,7 +327,7 @@ void Dpmi(DpmiRegisters& r) {
 
 void VideoSetMode(uint8_t mode) {
   M().service();
-  M().vga().biosSetMode(mode);
+  pc::VideoBiosSetMode(M().vga(), mode);
 }
 
 // --- Ending ----------------------------------------------------------------------------

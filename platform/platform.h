@@ -3,8 +3,13 @@
 // the interrupt flag, delay, DOS memory through DPMI, the video BIOS and the video
 // window. The program reaches the hardware through these calls and nothing else.
 //
-// Every call is an interrupt point: pending interrupts may be taken inside it (when
-// the interrupt flag is set), exactly as between two instructions on the real PC.
+// Every call that reaches the machine is an interrupt point: pending interrupts may
+// be taken inside it (when the interrupt flag is set), exactly as between two
+// instructions on the real PC. Those are the files, the console, Allocate, Free,
+// FillMemory, the stores, GetVector, SetVector, the interrupt flag (DisableInterrupts,
+// EnableInterrupts), WaitForInterrupt, Poll, the ports, Delay, Dpmi and VideoSetMode.
+// The look-ups are not: FileError, Linear, LinearOf, VideoPlane, HandlerAddress,
+// InterruptsEnabled, EnterHandler and LeaveHandler; nor are AbnormalTermination and Exit.
 // All of it is for the CPU thread only.
 #pragma once
 
@@ -13,9 +18,10 @@
 
 namespace platform {
 
-// --- Files, in the program's current directory ------------------------------------
+// --- Files: the program's data, by plain name ----------------------------------------
 // A name is one plain file name ("scene1.rgb"): a name with a path separator, a
-// drive or ".." is refused, since the program only ever names its own files.
+// drive or ".." is refused, since the program only ever names its own files. Where
+// a name is found is the host's business (its data path); only regular files open.
 struct File;
 File* FileOpen(const char* name, const char* mode);  // mode "rb"; nullptr on failure
 size_t FileRead(void* buffer, size_t size, size_t count, File* file);  // items read

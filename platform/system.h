@@ -1,11 +1,14 @@
 // system.h -- the host's side of the platform: which machine the services drive,
-// the program's current directory, where console text goes, and running the entry.
+// where the program's data files are looked up, where console text goes, and running
+// the entry.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "machine/pc.h"
+#include "platform/data_path.h"
 
 namespace platform {
 
@@ -18,8 +21,10 @@ class ConsoleSink {
 
 struct System {
   pc::Machine* machine = nullptr;
-  std::string directory = ".";       // the program's current directory
-  ConsoleSink* console = nullptr;    // nullptr: stdout
+  // Where FileOpen looks a name up, first to last (platform/data_path.h).
+  std::vector<std::string> dataPath = {"."};
+  ConsoleSink* console = nullptr;       // nullptr: stdout
+  DataFileNotice* notice = nullptr;     // nullptr: nobody is told
 };
 
 // Selector of the program's code segment (what HandlerAddress returns).

@@ -9,6 +9,7 @@
 #include "machine/clock.h"
 #include "machine/frame.h"
 #include "machine/vga.h"
+#include "machine/video_bios.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ TEST_F(AdapterTest, BiosModeSetLoadsRegistersAndClearsMemory) {
     fillPlanes();
     write(0x3C4, 4, 0x55);
     write(0x3D4, 0x0C, 0x12);
-    vga->biosSetMode(c.mode);
+    pc::VideoBiosSetMode(*vga, c.mode);
     EXPECT_EQ(vga->textMode(), c.text) << int(c.mode);
     for (const Reg& r : c.regs) {
       EXPECT_EQ(read(r.port, r.index), r.value) << "mode " << int(c.mode) << " port " << r.port << " index " << int(r.index);
@@ -211,15 +212,15 @@ TEST_F(AdapterTest, BiosModeSetLoadsRegistersAndClearsMemory) {
     }
   }
   // A mode the BIOS does not support changes nothing.
-  vga->biosSetMode(0x13);
+  pc::VideoBiosSetMode(*vga, 0x13);
   fillPlanes();
-  vga->biosSetMode(0x12);
+  pc::VideoBiosSetMode(*vga, 0x12);
   EXPECT_FALSE(vga->textMode());
   EXPECT_EQ(vga->plane(1)[100], Pattern(1, 100));
 }
 
 TEST_F(AdapterTest, CrtcRegistersZeroToSevenAreWriteProtectedByRegister11) {
-  vga->biosSetMode(0x13);  // 0x11 = 0x8E: protected
+  pc::VideoBiosSetMode(*vga, 0x13);  // 0x11 = 0x8E: protected
   write(0x3D4, 0x01, 0x00);
   write(0x3D4, 0x07, 0x00);
   EXPECT_EQ(read(0x3D4, 0x01), 0x4F);
@@ -230,7 +231,7 @@ TEST_F(AdapterTest, CrtcRegistersZeroToSevenAreWriteProtectedByRegister11) {
 }
 
 TEST_F(AdapterTest, Mode13LoadsTheStandardPalette) {
-  vga->biosSetMode(0x13);
+  pc::VideoBiosSetMode(*vga, 0x13);
   struct Case {
     int entry;
     uint8_t r, g, b;
@@ -354,7 +355,7 @@ TEST_F(AdapterTest, ScanOutFollowsTheCrtcAddressing) {
        [](uint32_t x, uint32_t y) { return 80 * (y / 4) + x / 4; }},
       {"wider pitch", 0x40, 0x50, 0x00, 0xE3, 40, [](uint32_t x, uint32_t y) { return 40 + 160 * y + x / 4; }},
   };
-  vga->biosSetMode(0x13);
+  pc::VideoBiosSetMode(*vga, 0x13);
   vga->setSink(&sink);
   fillPlanes();
   for (const Case& c : cases) {
@@ -383,7 +384,7 @@ TEST_F(AdapterTest, ScanOutFollowsTheCrtcAddressing) {
 }
 
 TEST_F(AdapterTest, ChainedModeShows320By200WithEveryRowTwice) {
-  vga->biosSetMode(0x13);
+  pc::VideoBiosSetMode(*vga, 0x13);
   vga->setSink(&sink);
   auto colour = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 3 + y * 7 + (x >> 5) * 11); };
   for (uint32_t y = 0; y < 200; ++y) {
@@ -399,7 +400,7 @@ TEST_F(AdapterTest, ChainedModeShows320By200WithEveryRowTwice) {
 }
 
 TEST_F(AdapterTest, FramesCarryTheDacWidenedToEightBits) {
-  vga->biosSetMode(0x13);
+  pc::VideoBiosSetMode(*vga, 0x13);
   vga->setSink(&sink);
   struct Case {
     uint8_t dac, wide;
@@ -422,7 +423,7 @@ TEST_F(AdapterTest, FramesCarryTheDacWidenedToEightBits) {
 
 TEST_F(AdapterTest, TextModeFramesAreBlank) {
   vga->setSink(&sink);
-  vga->biosSetMode(3);
+  pc::VideoBiosSetMode(*vga, 3);
   fillPlanes();
   runToNextRetrace();
   ASSERT_TRUE(sink.last);
@@ -433,7 +434,7 @@ TEST_F(AdapterTest, TextModeFramesAreBlank) {
   }
   EXPECT_EQ(lit, 0);
 
-  vga->biosSetMode(0x13);
+  pc::VideoBiosSetMode(*vga, 0x13);
   vga->plane(2)[0] = 9;
   runToNextRetrace();
   EXPECT_FALSE(sink.last->text);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/fixture_scene.h"
+#include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
 
 extern char** environ;
@@ -43,14 +44,15 @@ std::string Slurp(const std::string& path) {
 // Starts grotto with `args` and `env` added to ours, sends `signal` after `after`
 // (0: none), and waits up to 30 s for it to end.
 Outcome StartAndSignal(const std::vector<std::string>& args, const std::vector<std::string>& env, int signal,
-                   std::chrono::milliseconds after, const test::ScratchDirectory& dir) {
+                   std::chrono::milliseconds after, const test::ScratchDirectory& dir,
+                   const std::string& exe = kGrotto) {
   Outcome r;
   std::string out = dir.file("out.txt"), err = dir.file("err.txt");
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argStore{kGrotto};
+  std::vector<std::string> argStore{exe};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argStore) argv.push_back(a.data());
@@ -62,10 +64,10 @@ Outcome StartAndSignal(const std::vector<std::string>& args, const std::vector<s
   envp.push_back(nullptr);
 
   pid_t pid;
-  int spawned = posix_spawn(&pid, kGrotto.c_str(), &files, nullptr, argv.data(), envp.data());
+  int spawned = posix_spawn(&pid, exe.c_str(), &files, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&files);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << kGrotto;
+    ADD_FAILURE() << "cannot start " << exe;
     return r;
   }
   std::this_thread::sleep_for(after);
@@ -127,9 +129,10 @@ TEST(WindowHost, SignalRunsTheProgramsOwnShutdown) {
 
 // The program's own exit status comes out, and the window closes when it ends.
 TEST(WindowHost, ProgramThatEndsByItselfGivesItsStatus) {
-  test::ScratchDirectory dir;  // no scene files
+  test::ScratchDirectory dir;  // no data files, and a grotto without default data
+  const std::string exe = test::IsolatedGrotto(dir, kGrotto);
   Outcome r = StartAndSignal({"--data", dir.path()}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 0,
-                             std::chrono::milliseconds(0), dir);
+                             std::chrono::milliseconds(0), dir, exe);
   EXPECT_EQ(r.status, 1) << r.err;
   // The first data file start-up reaches is the music module.
   EXPECT_TRUE(EndsWith(r.out, "MUSIC: cannot open gtheme01.dm: No such file or directory\n")) << r.out;

@@ -87,30 +87,26 @@ TEST(WallClockPacer, AWakeEndsAWaitEarlyAtTheWallClocksMachineTime) {
   EXPECT_LT(pacer.idle(reached, reached + 600 * s), reached + 600 * s);
 }
 
-// A key posted while the machine waits for an interrupt wakes it: the key's handler
-// runs at about the wall clock's time, not at the next tick.
+// A key posted while the machine waits for an interrupt, with nothing else to raise
+// one, ends the wait: the pacer's sleep does not swallow it.
 TEST(WallClockPacer, APostedKeyEndsAWaitForInterrupt) {
   WallClockPacer pacer;
   Machine m{Machine::Config{}};
   m.setPacer(&pacer);
-  Nanos stamped = 0;
+  Nanos stamped = kNever;
   m.setKeyObserver([&](uint8_t, Nanos t, uint64_t) { stamped = t; });
-  m.out(0x43, 0x36);  // the longest tick there is: 55 ms
-  m.out(0x40, 0x00);
-  m.out(0x40, 0x00);
-  m.waitForInterrupt();  // the first tick: the pacing has begun
-  const Nanos tick = m.clock().now();
+  m.out(0x43, 0x34);  // a control word without its count: the timer stops
+  const Nanos start = m.clock().now();
   std::thread typist([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     m.postKey(0x1E);
   });
-  const uint64_t before = m.cpu().interruptsTaken();
   m.waitForInterrupt();
   typist.join();
-  EXPECT_EQ(m.cpu().interruptsTaken(), before + 1);
-  EXPECT_EQ(m.keyboard().outputFull(), false) << "the BIOS's handler took the byte";
-  EXPECT_GT(stamped, tick);
-  EXPECT_LT(stamped, tick + 54'900'000) << "before the next tick";
+  EXPECT_EQ(m.cpu().interruptsTaken(), 1u);
+  EXPECT_FALSE(m.keyboard().outputFull()) << "the BIOS's handler took the byte";
+  EXPECT_GE(stamped, start + 25'000'000) << "paced: the key came 30 ms of wall time in";
+  EXPECT_EQ(m.clock().now(), stamped + 1000) << "the handler's read of 0x60";
 }
 
 }  // namespace

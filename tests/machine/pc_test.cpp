@@ -321,7 +321,8 @@ TEST_F(MachineTest, PostedKeysEnterAtTheNextInterruptPointStamped) {
 }
 
 // A program that reads its keys in its handler and logs when, waiting and polling
-// between: its log is the same for the posted keys and for their replay.
+// between, until it has seen six bytes and three frames more: its log is the same for
+// the posted keys and for their replay.
 class KeyReplayTest : public MachineTest {
  protected:
   std::vector<std::string> runProgram(Machine& machine) {
@@ -337,7 +338,8 @@ class KeyReplayTest : public MachineTest {
     machine.out(0x43, 0x36);
     machine.out(0x40, 0xAE);
     machine.out(0x40, 0x4D);
-    for (int frame = 0; frame < 12; ++frame) {
+    for (int after = 0, frame = 0; after < 3 && frame < 20000; ++frame) {
+      if (seen.size() >= 6) ++after;
       machine.waitForInterrupt();
       while (machine.in(0x3DA) & Vga::kStatusRetrace) {
       }
@@ -365,6 +367,7 @@ TEST_F(KeyReplayTest, ScheduledKeysReplayPostedOnesExactly) {
   std::vector<std::string> original = runProgram(live);
   typist.join();
   ASSERT_EQ(stamps.size(), 6u) << "the keys came within the run";
+  ASSERT_EQ(original.size(), 6u);
 
   Machine replay{Machine::Config{}};
   std::vector<Stamp> replayed;

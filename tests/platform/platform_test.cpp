@@ -99,7 +99,7 @@ platform::DpmiRegisters DpmiCall(uint16_t function, uint32_t bx, uint32_t dx = 0
 
 TEST_F(PlatformTest, DpmiHandsOutDosMemoryUntilItRunsOut) {
   platform::Detach();
-  platform::Attach({machine_.get(), dir_.path(), &console_}, 0x2000, 0x2000 + 100);
+  platform::Attach({machine_.get(), {dir_.path()}, &console_}, 0x2000, 0x2000 + 100);
   platform::DpmiRegisters r = DpmiCall(0x0100, 47);  // 740 bytes
   ASSERT_FALSE(r.carry);
   EXPECT_EQ(r.eax & 0xFFFF, 0x2000u);

@@ -98,7 +98,7 @@ class DriverTest : public test::SoundTest {
     m.bus().map(0x226, 0x22F, tap_.get());
   }
   // Re-attaches the platform with DOS memory first..end (paragraphs).
-  void DosArea(uint16_t first, uint16_t end) { platform::Attach({machine_.get(), dir_.path(), &console_}, first, end); }
+  void DosArea(uint16_t first, uint16_t end) { platform::Attach({machine_.get(), {dir_.path()}, &console_}, first, end); }
 
   // The handler installed in place of SoundInterrupt records halfOffset after each run.
   static std::vector<uint32_t>& probeOffsets() {

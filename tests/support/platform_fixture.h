@@ -56,7 +56,7 @@ class PlatformTest : public ::testing::Test {
     config.soundCard = soundCard;
     machine_ = std::make_unique<pc::Machine>(config);
   }
-  void SetUp() override { platform::Attach({machine_.get(), dir_.path(), &console_}); }
+  void SetUp() override { platform::Attach({machine_.get(), {dir_.path()}, &console_}); }
   void TearDown() override { platform::Detach(); }
 
   pc::Machine& machine() { return *machine_; }

@@ -1,6 +1,7 @@
 // headless_test.cpp -- the whole program under the headless host, run as a subprocess:
 // console text, exit status, determinism and the recordings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "tests/sound/module_builder.h"
 #include "tests/support/fixture_scene.h"
+#include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
 #include "tools/image/png.h"
 
@@ -22,10 +24,11 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs grotto with `args` (already shell-quoted where needed) and captures both streams.
-Outcome Grotto(const std::string& args, const std::string& errFile) {
+// Runs grotto (`exe`, the build's by default) with `args` (already shell-quoted where
+// needed) and captures both streams. A run that hangs is ended after 120 s (status 124).
+Outcome Grotto(const std::string& args, const std::string& errFile, const std::string& exe = GROTTO_EXE) {
   Outcome r;
-  std::string cmd = std::string(GROTTO_EXE) + " " + args + " 2>" + errFile;
+  std::string cmd = "timeout 120 " + exe + " " + args + " 2>" + errFile;
   std::FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buf;
@@ -71,18 +74,62 @@ TEST_F(HeadlessTest, StartUpAndShutdownTextInOrderBannerLast) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(HeadlessTest, MissingSceneFileGivesOneClearLineAndStatus1) {
-  std::filesystem::remove(dir_.file("scene1.shd"));
-  Outcome r = grotto("--ticks 30");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kSoundLines) + "SCENE: cannot open scene1.shd: No such file or directory\n");
+// A file in none of the data directories: the program's own line, and grotto's naming
+// where it looked and the tool that writes the file. (The default data here is a
+// directory of the test's own, holding the font and the music only.)
+TEST_F(HeadlessTest, AFileFoundNowhereGivesTheProgramsLineAndWhereGrottoLooked) {
+  const std::string exe = test::IsolatedGrotto(dir_, GROTTO_EXE, {"little.fnt", "gtheme01.dm"});
+  const std::string defaults = dir_.file("bin/data");
+  struct Case {
+    const char* name;
+    const char* programLine;
+    const char* tool;
+  } cases[] = {
+      {"scene1.shd", "SCENE: cannot open scene1.shd: No such file or directory\n", "grotto-mkscene --out DIR"},
+      {"gtheme01.dm", "MUSIC: cannot open gtheme01.dm: No such file or directory\n", "grotto-mkmusic --out DIR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file(c.name));
+    std::filesystem::remove(dir_.file("bin/data/") + c.name);
+    Outcome r = Grotto("--headless --data " + dir_.path() + " --ticks 30", dir_.file("err.txt"), exe);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(kSoundLines) + c.programLine);
+    EXPECT_EQ(r.err, std::string("grotto: ") + c.name + " is in none of the data directories (" + dir_.path() +
+                         ", " + defaults + "); " + c.tool + " writes it\n");
+    SetUp();
+  }
 }
 
-TEST_F(HeadlessTest, MissingMusicModuleGivesOneClearLineAndStatus1) {
-  std::filesystem::remove(dir_.file("gtheme01.dm"));
-  Outcome r = grotto("--ticks 30");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kSoundLines) + "MUSIC: cannot open gtheme01.dm: No such file or directory\n");
+// A data file that is a directory or a FIFO (which would block its reader for ever) is
+// not read: the program's "cannot open" line and status 1, and a line from grotto.
+TEST_F(HeadlessTest, ADataFileThatIsNoRegularFileIsRefused) {
+  struct Case {
+    const char* name;
+    bool fifo;
+    const char* programLine;
+  } cases[] = {
+      {"scene1.rgb", false, "SCENE: cannot open scene1.rgb: not a regular file\n"},
+      {"gtheme01.dm", true, "MUSIC: cannot open gtheme01.dm: not a regular file\n"},
+      {"little.fnt", true, "FONT: cannot open little.fnt: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file(c.name));
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(dir_.file(c.name).c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_directory(dir_.file(c.name));
+    }
+    Outcome r = grotto("--ticks 30");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find(c.programLine), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(std::string("grotto: ") + c.name + ": " + dir_.file(c.name) + " is not a regular file"),
+              std::string::npos)
+        << r.err;
+    std::filesystem::remove(dir_.file(c.name));
+    SetUp();
+  }
 }
 
 TEST_F(HeadlessTest, WithoutASoundCardTheProgramRunsSilent) {
@@ -257,6 +304,50 @@ TEST_F(HeadlessTest, BadArgumentsAreNamed) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+
+// --- The data path ---------------------------------------------------------------------
+
+// A cave made by the scene tool, flown with --data: its six files from there, the font
+// and the music from the build's data. The picture is the one of a directory holding
+// all eight files itself, and not the default cave's.
+TEST(DataPath, AGeneratedCaveOverlaysTheDefaultData) {
+  test::ScratchDirectory dir;
+  const std::string seed7 = dir.file("seed7"), full = dir.file("full");
+  ASSERT_EQ(std::system((std::string(GROTTO_MKSCENE) + " --seed 7 --out " + seed7 + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((std::string(GROTTO_MKSCENE) + " --seed 7 --out " + full + " >/dev/null").c_str()), 0);
+  for (const char* name : {"little.fnt", "gtheme01.dm"}) {
+    std::filesystem::copy_file(std::string(GROTTO_DATA_DIR) + "/" + name, full + "/" + name);
+  }
+  const char kShot[] = " --ticks 120 --screenshot 60:";
+  Outcome overlay = Grotto("--headless --verbose --data " + seed7 + kShot + dir.file("overlay.png"), dir.file("e1"));
+  Outcome whole = Grotto("--headless --data " + full + kShot + dir.file("whole.png"), dir.file("e2"));
+  Outcome base = Grotto("--headless --data " + std::string(GROTTO_DATA_DIR) + kShot + dir.file("base.png"), dir.file("e3"));
+  ASSERT_EQ(overlay.status, 0) << overlay.err;
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(base.status, 0) << base.err;
+  EXPECT_EQ(overlay.out, whole.out);
+  const std::string picture = Slurp(dir.file("overlay.png"));
+  EXPECT_FALSE(picture.empty());
+  EXPECT_EQ(picture, Slurp(dir.file("whole.png")));
+  EXPECT_NE(picture, Slurp(dir.file("base.png"))) << "cave 7 is not the default cave";
+  EXPECT_GT(MeanLevel(dir.file("overlay.png")), 10);
+  // --verbose names where each file came from.
+  for (const char* name : {"scene1.rgb", "scene1.shd", "scene1.ft", "scene1.f3d", "scene1.ct", "scene1.c3d"}) {
+    EXPECT_NE(overlay.err.find(std::string("grotto: ") + name + ": " + seed7 + "/" + name + "\n"), std::string::npos)
+        << name << "\n" << overlay.err;
+  }
+  for (const char* name : {"little.fnt", "gtheme01.dm"}) {
+    const std::string line = std::string("grotto: ") + name + ": ";
+    const size_t at = overlay.err.find(line);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << overlay.err;
+    const size_t from = at + line.size();
+    const std::string path = overlay.err.substr(from, overlay.err.find('\n', from) - from);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(path, std::string(GROTTO_DATA_DIR) + "/" + name, ec)) << path;
+  }
+  EXPECT_EQ(whole.err, "") << "without --verbose nothing is said";
 }
 
 TEST(GrottoTest, HelpAndVersion) {
