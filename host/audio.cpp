@@ -19,14 +19,14 @@ constexpr int kWantedPeriod = 512;
 // The queue's depth before each block, beyond one period: room for the jitter of the
 // two threads. The queue starts playing (again) at that depth and drops its oldest
 // samples beyond kTrimMs more (a stall of the device).
-constexpr int kTargetMs = 12;
-constexpr int kTrimMs = 40;
+constexpr int kTargetMs = 16;
+constexpr int kTrimMs = 100;
 
 // The control: the trim is kGain * error + kGain^2 / 4 * integral (critically damped,
 // settling in about 4 / kGain s), error in seconds of depth, at most kMaxTrim.
 constexpr double kGain = 0.5;             // per second
 constexpr double kIntegralGain = kGain * kGain / 4;
-constexpr double kMaxTrim = 0.01;
+constexpr double kMaxTrim = 0.05;
 constexpr double kSmoothingSeconds = 0.5;  // over the saw-tooth of blocks and periods
 
 }  // namespace
@@ -68,18 +68,15 @@ void AudioDevice::Callback(void* user, Uint8* stream, int length) {
   self->queue_->pull(reinterpret_cast<float*>(stream), static_cast<size_t>(length) / sizeof(float));
 }
 
-SoundFeed::SoundFeed(AudioDevice& device)
-    : queue_(device.queue()),
-      resampler_(kCardRateHz, device.rateHz()),
-      deviceRate_(device.rateHz()),
-      target_(device.queue().startFill()) {}
+SoundFeed::SoundFeed(AudioQueue& queue, uint32_t deviceRateHz)
+    : queue_(queue), resampler_(kCardRateHz, deviceRateHz), deviceRate_(deviceRateHz), target_(queue.startFill()) {}
 
 void SoundFeed::samples(pc::Nanos, pc::Nanos period, const uint8_t* data, size_t count) {
   const uint32_t rateHz = pc::RateHz(period);
   if (rateHz == 0) return;
   if (rateHz != resampler_.inRate()) resampler_.setInRate(rateHz);
   const size_t depth = queue_.fill();
-  if (!settled_ && depth >= target_) {
+  if (!settled_ && queue_.started()) {
     settled_ = true;
     smoothed_ = static_cast<double>(depth);
   }

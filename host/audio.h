@@ -5,9 +5,11 @@
 // machine time they were played at; the device takes samples on SDL's audio thread, a
 // period at a time, on a clock of its own. Between them sits the AudioQueue. The
 // feed keeps the queue at its target depth: it trims the resampler's ratio by a small
-// fraction (a proportional and an integral term on the queue's smoothed depth, at most
-// 1%), so that a device whose clock runs apart from the machine's neither runs dry
-// nor builds up delay, however long the run.
+// fraction (a proportional and an integral term on the queue's smoothed depth), so
+// that a device whose clock runs apart from the machine's neither runs dry nor builds
+// up delay, however long the run. A real device's clock is off by parts per million;
+// the trim goes up to 5% for the devices that pace themselves by sleeping (SDL's
+// dummy and disk drivers run a percent or two slow).
 #pragma once
 
 #include <SDL.h>
@@ -56,7 +58,8 @@ struct QueueReport {
 
 class SoundFeed : public pc::AudioSink {
  public:
-  explicit SoundFeed(AudioDevice& device);
+  // Feeds `queue`, which a device takes at `deviceRateHz`.
+  SoundFeed(AudioQueue& queue, uint32_t deviceRateHz);
 
   // CPU thread: the card's bytes.
   void samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count) override;
@@ -74,7 +77,7 @@ class SoundFeed : public pc::AudioSink {
   std::vector<float> buffer_;
   const double deviceRate_;
   const size_t target_;
-  bool settled_ = false;  // the queue has reached its target once: the control runs
+  bool settled_ = false;  // the device has begun to play: the control runs
   double smoothed_ = 0;   // depth, samples, low-passed over about half a second
   double integral_ = 0;   // depth error integrated, sample-seconds
 

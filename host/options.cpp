@@ -30,8 +30,6 @@ const char kUsage[] =
     "  --fullscreen           start fullscreen (the cursor is hidden there)\n"
     "  --scale N              a window of N x 320x240 (default: as large as fits)\n"
     "  --integer-scaling      whole multiples of 320x240 only, letterboxed\n"
-    "  --verbose              say where each data file came from; in the window, let\n"
-    "                         SDL and the audio library print their own messages too\n"
     "  --record FILE.keys     (window) write the session's keys as it goes, for --replay\n"
     "  --headless             run in virtual time without a window, deterministically\n"
     "  --replay FILE.keys     run a recorded session again, exactly; it ends where the\n"
@@ -41,6 +39,8 @@ const char kUsage[] =
     "                         from DIR when it is there, else from the data the build\n"
     "                         made; without --data the current directory plays DIR's\n"
     "                         part when it holds scene1.rgb\n"
+    "  --verbose              say on stderr where each data file came from; in the\n"
+    "                         window also SDL's and the audio library's own messages\n"
     "  --ticks N              run until tick N (1 tick = 19886/1193180 s), then press\n"
     "                         Esc and let the shutdown run to its end (default 600)\n"
     "  --press KEY@T[+D]      hold KEY from tick T for D ticks (default 1); KEY is esc,\n"
@@ -141,8 +141,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.version = true;
     } else if (arg == "--no-sound") {
       o.noSound = true;
-    } else if (arg == "--verbose") {
-      o.verbose = true;
     } else if (arg == "--stats") {
       o.stats = true;
     } else if (arg == "--debug-scene-palette") {
@@ -151,6 +149,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.fullscreen = true;
     } else if (arg == "--integer-scaling") {
       o.integerScaling = true;
+    } else if (arg == "--verbose") {
+      o.verbose = true;
     } else if (arg == "--scale") {
       uint64_t n = 0;
       if (!value(v)) return false;

@@ -46,7 +46,8 @@ struct Options {
   bool fullscreen = false;     // --fullscreen
   int scale = 0;               // --scale N: a window of N x 320x240; 0: fit the screen
   bool integerScaling = false; // --integer-scaling: whole multiples of 320x240 only
-  bool verbose = false;        // --verbose: where each data file came from; SDL's own messages
+  bool verbose = false;        // --verbose: where each data file came from; in the window
+                               // also SDL's and the audio library's own messages
 };
 
 // Parses argv; on a bad argument returns false with `error` naming it.

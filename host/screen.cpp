@@ -28,6 +28,28 @@ int InitialScale() {
   return 2;
 }
 
+// Whether the machine has a GPU the GL driver could use: a DRM device node, and no
+// request for software GL.
+bool HasGpu() {
+  const char* software = SDL_getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (software && *software && std::strcmp(software, "0") != 0) return false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
+// One row of the frame in colours, each pixel K times.
+template <int K>
+void WidenRow(const uint8_t* in, const uint32_t* colour, uint32_t* out) {
+  for (int x = 0; x < pc::Frame::kWidth; ++x, out += K) {
+    const uint32_t c = colour[in[x]];
+    for (int j = 0; j < K; ++j) out[j] = c;
+  }
+}
+
 }  // namespace
 
 Screen::~Screen() {
@@ -42,8 +64,12 @@ bool Screen::open(const ScreenOptions& options, std::string& error) {
   options_ = options;
   const int scale = options.scale > 0 ? options.scale : InitialScale();
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("grotto", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale, flags);
+  SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale};
+  if (options.fullscreen) {
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_GetDisplayBounds(0, &place);  // where it goes also without a window manager to put it there
+  }
+  window_ = SDL_CreateWindow("grotto", place.x, place.y, place.w, place.h, flags);
   if (!window_) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
@@ -56,7 +82,11 @@ bool Screen::open(const ScreenOptions& options, std::string& error) {
 
 bool Screen::openRenderer(std::string& error) {
   const bool chosen = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  // Without a GPU the GL driver can only be a software one: making its context just to
+  // ask would cost a fifth of a second before the first picture.
+  if (chosen || HasGpu()) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  }
   if (!renderer_ && chosen) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ && !chosen && SoftwareRasteriser(renderer_)) {
     SDL_DestroyRenderer(renderer_);
@@ -192,7 +222,16 @@ void Screen::presentSurface(const pc::Frame& f) {
       continue;
     }
     const uint8_t* in = f.pixels[rowOf_[y]];
-    for (int x = 0; x < view_.w; ++x) row[x] = colour[in[columnOf_[x]]];
+    const int k = view_.w % pc::Frame::kWidth == 0 ? view_.w / pc::Frame::kWidth : 0;
+    if (k == 2) {  // whole columns: each source pixel k times, k known to the compiler
+      WidenRow<2>(in, colour, row);
+    } else if (k == 3) {
+      WidenRow<3>(in, colour, row);
+    } else if (k == 4) {
+      WidenRow<4>(in, colour, row);
+    } else {
+      for (int x = 0; x < view_.w; ++x) row[x] = colour[in[columnOf_[x]]];
+    }
     lastRow = rowOf_[y];
     last = row;
   }

@@ -1,8 +1,9 @@
 // window.cpp -- the window session: SDL on the main thread, the program on the CPU
 // thread, signals on a thread of their own, and how a session ends.
 //
-// The threads meet in a few places only: the machine's key queue (main thread ->
-// CPU thread: postKey, which also wakes the CPU thread if it sleeps), the frame triple
+// The CPU thread runs the machine paced to the wall clock: it sleeps in the pacer
+// whenever the program waits. The threads meet in a few places only: the machine's
+// key queue (main thread -> CPU thread: postKey, which also wakes the pacer), the frame triple
 // buffer (CPU thread -> main thread, with one SDL user event per new frame, so the
 // main thread sleeps in SDL_WaitEvent until there is something to do), the audio
 // queue (CPU thread -> SDL's audio thread), and SDL's event queue (the signal thread
@@ -60,12 +61,32 @@ constexpr std::chrono::seconds kStopLimit{2};
 // that an Esc the BIOS took before the program's keyboard handler was in place, or one
 // the program missed, is not the last.
 constexpr std::chrono::milliseconds kEscRepeat{500};
-// --stats: how often the audio queue's depth is reported.
+// --stats: how often the frames shown and the audio queue's depth are reported.
 constexpr std::chrono::seconds kStatsEvery{10};
 
 // X protocol error codes that name a window or drawable that no longer exists.
 constexpr int kBadWindow = 3;
 constexpr int kBadDrawable = 9;
+
+// --verbose: the session's milestones, in ms since RunWindow began.
+Clock::time_point gStart;
+bool gVerbose = false;
+void Milestone(const char* what) {
+  if (gVerbose) std::fprintf(stderr, "grotto: %.1f ms: %s\n", std::chrono::duration<double, std::milli>(Clock::now() - gStart).count(), what);
+}
+
+// Whether any pixel of the frame shows a colour other than black.
+bool ShowsSomething(const pc::Frame& f) {
+  if (f.text) return false;
+  bool lit[256];
+  for (int i = 0; i < 256; ++i) lit[i] = f.palette[i][0] | f.palette[i][1] | f.palette[i][2];
+  for (int y = 0; y < pc::Frame::kHeight; ++y) {
+    for (int x = 0; x < pc::Frame::kWidth; ++x) {
+      if (lit[f.pixels[y][x]]) return true;
+    }
+  }
+  return false;
+}
 
 // Set from Xlib's error handler (main thread, inside an SDL call) and read by the loop.
 std::atomic<bool> gWindowLost{false};
@@ -125,6 +146,7 @@ class SignalThread {
     sigset_t set = Set();
     pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
     thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "signals");
       sigset_t waitFor = Set();
       for (;;) {
         int signal = 0;
@@ -203,7 +225,7 @@ class Session {
   Screen screen_;
   AudioDevice audio_;
   bool sound_ = false;
-  pc::WallClockPacer pacer_;
+  pc::WallClockPacer pacer_;  // the machine's clock follows the wall clock
   std::unique_ptr<pc::Machine> machine_;
   FrameExchange frames_;
   std::unique_ptr<FrameFeed> frameFeed_;
@@ -218,8 +240,12 @@ class Session {
   std::vector<uint8_t> bytes_;
   std::optional<Clock::time_point> quitAt_, stopAt_;
   Clock::time_point escSent_;
-  Clock::time_point nextStats_;
+  Clock::time_point nextStats_, statsFrom_;
+  int shown_ = 0;  // new frames presented since statsFrom_
+  int presents_ = 0;  // presents since statsFrom_, and the time they took
+  Clock::duration presenting_{};
   bool drawing_ = true;  // false once the window is gone
+  bool sawGraphics_ = false, sawPicture_ = false;  // --verbose milestones
   bool dirty_ = true;
   int nextShot_ = 0;
 };
@@ -281,10 +307,20 @@ void Session::post() {
 }
 
 void Session::printStats() {
-  if (!soundFeed_) return;
+  Clock::time_point now = Clock::now();
+  double seconds = std::chrono::duration<double>(now - statsFrom_).count();
+  std::fprintf(stderr, "grotto: %.1f frames shown a second, %.2f ms to present one", seconds > 0 ? shown_ / seconds : 0.0,
+               presents_ > 0 ? std::chrono::duration<double, std::milli>(presenting_).count() / presents_ : 0.0);
+  statsFrom_ = now;
+  shown_ = presents_ = 0;
+  presenting_ = {};
+  if (!soundFeed_) {
+    std::fprintf(stderr, "\n");
+    return;
+  }
   QueueReport r = soundFeed_->report();
   std::fprintf(stderr,
-               "grotto: audio queue %.1f ms (min %.1f, max %.1f, target %.1f), trim %+.3f%%, underruns %llu, "
+               "; audio queue %.1f ms (min %.1f, max %.1f, target %.1f), trim %+.3f%%, underruns %llu, "
                "dropped %llu\n",
                r.meanMs, r.minMs, r.maxMs, 1000.0 * soundFeed_->target() / audio_.rateHz(), 100 * r.trim,
                static_cast<unsigned long long>(r.underruns), static_cast<unsigned long long>(r.dropped));
@@ -362,12 +398,13 @@ std::optional<Clock::time_point> Session::nextDeadline() const {
     if (!stopAt_) earliest(*quitAt_ + kShutdownLimit);
   }
   if (stopAt_) earliest(*stopAt_ + kStopLimit);
-  if (options_.stats && soundFeed_) earliest(nextStats_);
+  if (options_.stats) earliest(nextStats_);
   return next;
 }
 
 int Session::loop() {
-  nextStats_ = Clock::now() + kStatsEvery;
+  statsFrom_ = Clock::now();
+  nextStats_ = statsFrom_ + kStatsEvery;
   while (!ended_.load(std::memory_order_acquire)) {
     SDL_Event e;
     bool got;
@@ -402,12 +439,28 @@ int Session::loop() {
       std::fflush(stdout);
       std::_Exit(3);
     }
-    if (options_.stats && soundFeed_ && now >= nextStats_) {
+    if (options_.stats && now >= nextStats_) {
       printStats();
       nextStats_ = now + kStatsEvery;
     }
-    if (frames_.acquire()) dirty_ = true;
-    if (dirty_ && drawing_) screen_.present(frames_.front());
+    if (frames_.acquire()) {
+      dirty_ = true;
+      ++shown_;
+      if (gVerbose && !sawGraphics_ && !frames_.front().text) {
+        sawGraphics_ = true;
+        Milestone("the program's first graphics frame");
+      }
+    }
+    if (dirty_ && drawing_) {
+      Clock::time_point began = Clock::now();
+      screen_.present(frames_.front());
+      presenting_ += Clock::now() - began;
+      ++presents_;
+      if (gVerbose && !sawPicture_ && ShowsSomething(frames_.front())) {
+        sawPicture_ = true;
+        Milestone("the first picture presented");
+      }
+    }
     dirty_ = false;
   }
   if (stopAt_) return 3;
@@ -422,25 +475,6 @@ int Session::run() {
   signalEvent_ = first + 1;
   endEvent_ = first + 2;
   signals_ = std::make_unique<SignalThread>(signalEvent_);  // before SDL makes threads
-  std::string error;
-  bool opened;
-  {
-    QuietStderr quiet(options_.verbose);
-    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling}, error);
-  }
-  if (!opened) {
-    std::fprintf(stderr, "grotto: %s\n", error.c_str());
-    return 2;
-  }
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(screen_.window(), &info) && info.subsystem == SDL_SYSWM_X11) {
-    XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-  }
-  if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
-  SDL_StopTextInput();  // scan codes only: no input method
-
   if (!options_.noSound) {
     std::string why;
     {
@@ -448,26 +482,29 @@ int Session::run() {
       sound_ = audio_.open(why);
     }
     if (!sound_) std::fprintf(stderr, "grotto: no audio device (%s): the PC has no sound card\n", why.c_str());
+    Milestone("audio open");
   }
 
   pc::Machine::Config config;
   config.soundCard = sound_;
   machine_ = std::make_unique<pc::Machine>(config);
-  machine_->setPacer(&pacer_);  // the machine's clock follows the wall clock
+  machine_->setPacer(&pacer_);
   frameFeed_ = std::make_unique<FrameFeed>(frames_, frameEvent_);
   machine_->vga().setSink(frameFeed_.get());
   if (sound_ && machine_->dsp()) {
-    soundFeed_ = std::make_unique<SoundFeed>(audio_);
+    soundFeed_ = std::make_unique<SoundFeed>(audio_.queue(), audio_.rateHz());
     machine_->dsp()->setSink(soundFeed_.get());
   }
   recorder_ = std::make_unique<SessionRecorder>(options_, *machine_, machine_->dsp() != nullptr, *frameFeed_,
                                                 soundFeed_.get());
-  if (!recorder_->start(error)) {
+  if (std::string error; !recorder_->start(error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
 
+  if (sound_) audio_.start();  // silent until the card's first bytes fill the queue
   cpu_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "cpu");
     files_.onOpened = [this](const std::string& name, const std::string& path) { recorder_->fileOpened(name, path); };
     platform::Attach(files_.system(machine_.get()));
     try {
@@ -486,7 +523,28 @@ int Session::run() {
     ended_.store(true, std::memory_order_release);
     PushEvent(endEvent_);  // wakes the main loop
   });
-  if (sound_) audio_.start();
+  // The window opens while the program starts: neither waits for the other.
+  std::string error;
+  bool opened;
+  {
+    QuietStderr quiet(options_.verbose);
+    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling}, error);
+  }
+  if (!opened) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    machine_->requestStop("no window");
+    cpu_.join();
+    return 2;
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(screen_.window(), &info) && info.subsystem == SDL_SYSWM_X11) {
+    XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
+  if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
+  Milestone("window open");
+  SDL_StopTextInput();  // scan codes only: no input method
 
   int status = loop();
   cpu_.join();
@@ -499,6 +557,8 @@ int Session::run() {
 }  // namespace
 
 int RunWindow(const Options& options, DataFiles& files) {
+  gStart = Clock::now();
+  gVerbose = options.verbose;
   if (!options.verbose) SDL_LogSetOutputFunction(QuietLog, nullptr);
   XSetErrorHandler(Session::OnXError);  // SDL's own handler passes errors on to it
   XSetIOErrorHandler(Session::OnXIOError);
@@ -508,6 +568,7 @@ int RunWindow(const Options& options, DataFiles& files) {
     QuietStderr quiet(options.verbose);
     init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
+  Milestone("SDL's video up");
   if (init != 0) {
     std::fprintf(stderr, "grotto: cannot open a window: %s (grotto --headless runs without one)\n", SDL_GetError());
     return 2;
