@@ -220,7 +220,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     error = "--keys and --replay both give the keys: choose one";
     return false;
   }
-  if (videoSized && (o.video.empty() ? o.headless : o.videoFormat == VideoFormat::Y4m)) {
+  // (In the window it is also the size of F9's videos.)
+  if (videoSized && o.headless && (o.video.empty() || o.videoFormat == VideoFormat::Y4m)) {
     error = "--video-size sets the size of an .mp4 or .mkv video (a .y4m video is the adapter's 320x400)";
     return false;
   }

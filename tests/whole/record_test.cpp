@@ -18,6 +18,7 @@
 #include "tests/sound/module_builder.h"
 #include "tests/support/fixture_scene.h"
 #include "tests/support/platform_fixture.h"
+#include "tests/support/video_probe.h"
 
 extern char** environ;
 
@@ -35,9 +36,10 @@ std::string Slurp(const std::string& path) {
 // Starts `argv` with `env` before ours and stdout/stderr into files (or a pipe's write
 // end for stdout when `outFd` >= 0); returns the pid or -1.
 pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
-            const std::string& err, int outFd = -1) {
+            const std::string& err, int outFd = -1, const std::string& cwd = "") {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, cwd.c_str());
   if (outFd >= 0) {
     posix_spawn_file_actions_adddup2(&files, outFd, 1);
   } else {
@@ -127,8 +129,8 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
 
   std::string keys = dir.file("s.keys");
   pid_t grotto = Start({kGrotto, "--data", dir.path(), "--record", keys, "--video", dir.file("w.y4m"), "--wav",
-                        dir.file("w.wav")},
-                       env, dir.file("w.out"), dir.file("w.err"));
+                        dir.file("w.wav"), "--video-size", "320x240"},
+                       env, dir.file("w.out"), dir.file("w.err"), -1, dir.path());
   ASSERT_GT(grotto, 0);
   std::string window;
   for (auto until = std::chrono::steady_clock::now() + 30s; window.empty() && std::chrono::steady_clock::now() < until;) {
@@ -139,11 +141,13 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   ASSERT_FALSE(window.empty()) << "no grotto window appeared: " << Slurp(dir.file("w.err"));
   std::this_thread::sleep_for(500ms);
   // Fly forward, turn, sink, then Esc: the program's own shutdown ends the session.
+  // F9 records the middle of it into grotto-0000.* in the current directory.
   auto xdo = [&](std::vector<std::string> a) {
     a.insert(a.begin(), {"xdotool"});
     a.insert(a.begin() + 2, {"--window", window});
     RunTool(a, env, dir);
   };
+  xdo({"key", "F9"});
   xdo({"keydown", "Home"});
   std::this_thread::sleep_for(600ms);
   xdo({"keyup", "Home"});
@@ -153,6 +157,8 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   xdo({"keyup", "Next"});
   xdo({"key", "equal"});
   std::this_thread::sleep_for(300ms);
+  xdo({"key", "F9"});
+  std::this_thread::sleep_for(200ms);
   // Esc held a little: the program looks at its keys once a frame.
   xdo({"keydown", "Escape"});
   std::this_thread::sleep_for(200ms);
@@ -180,6 +186,25 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   EXPECT_TRUE(liveSound == replayedSound) << "sound: " << liveSound.size() << " bytes live, " << replayedSound.size()
                                           << " replayed";
   EXPECT_EQ(Slurp(dir.file("w.out")), Slurp(dir.file("h.out")));
+
+  // F9: the take's video and sound, and a key file that replays the session to its end.
+  std::string err = Slurp(dir.file("w.err"));
+  EXPECT_NE(err.find("grotto: recording to grotto-0000.keys, .mp4 and .wav (F9 stops)\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("grotto: recording stopped: grotto-0000.keys, .mp4 and .wav\n"), std::string::npos) << err;
+  test::VideoProbe take = test::ProbeVideo(dir.file("grotto-0000.mp4"));
+  ASSERT_EQ(take.error, "");
+  EXPECT_EQ(take.width, 320);
+  EXPECT_EQ(take.height, 240);
+  EXPECT_GT(take.framePts.size(), 35u);                      // half a second at least
+  EXPECT_LT(take.framePts.size(), live.size() / (320 * 400 * 3 / 2));  // less than the session
+  EXPECT_TRUE(take.hasAudio);
+  EXPECT_GT(Slurp(dir.file("grotto-0000.wav")).size(), 44u + 11111);
+  std::string takeKeys = Slurp(dir.file("grotto-0000.keys"));
+  EXPECT_EQ(takeKeys.rfind("grotto-keys 1\n", 0), 0u);
+  EXPECT_NE(takeKeys.find("\nend time "), std::string::npos) << takeKeys;
+  pid_t again2 = Start({kGrotto, "--headless", "--data", dir.path(), "--replay", dir.file("grotto-0000.keys")}, {},
+                       dir.file("t.out"), dir.file("t.err"));
+  EXPECT_EQ(Wait(again2, 120s), 0) << Slurp(dir.file("t.err"));
 }
 
 TEST(RecordReplay, AFileTheWindowCannotWriteIsNamedBeforeTheRun) {
