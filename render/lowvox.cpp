@@ -170,20 +170,35 @@ void BuildEdgeTables(int32_t z) {
   }
 }
 
+void PrepareCells();
+
+// What the march reads besides the column steps, made current.
 void PrepareEdgeTables() {
+  PrepareCells();
   const int32_t z = SaturatedAltitude(ViewPose.z);
   if (edges.builds != ProjectionBuilds || edges.altitude != z || edges.rows != DepthRows) BuildEdgeTables(z);
 }
 
 inline uint32_t CellOf(uint32_t x, uint32_t y) { return ((y >> 2) & 0xFF00) | ((x >> 10) & 0xFF); }
 
-// One cell's four map bytes.
+// One cell's four map bytes, side by side: one cache line holds them all.
 struct Cell {
-  uint32_t ceilingHeight, floorHeight, ceilingColour, floorColour;
+  uint8_t ceilingHeight, floorHeight, ceilingColour, floorColour;
 };
-inline Cell CellAt(uintptr_t cell) {
-  return {CeilingHeights[cell], FloorHeights[cell], CeilingColours[cell], FloorColours[cell]};
+struct PackedMaps {
+  uint32_t loads = ~0u;  // SceneLoads they were packed from
+  alignas(64) Cell cell[kMapBytes];
+};
+PackedMaps packed;
+
+void PrepareCells() {
+  if (packed.loads == SceneLoads) return;
+  packed.loads = SceneLoads;
+  for (int i = 0; i < kMapBytes; ++i)
+    packed.cell[i] = {CeilingHeights[i], FloorHeights[i], CeilingColours[i], FloorColours[i]};
 }
+
+inline Cell CellAt(uintptr_t cell) { return packed.cell[cell]; }
 
 // --- One column -----------------------------------------------------------------------
 
@@ -221,10 +236,12 @@ void StartColumn(ColumnMarch& m, int32_t base, ColumnBuffers* buffers) {
 // `x`, `y` are the ray after depth row `closedAt`.
 uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint32_t x, uint32_t y, uint8_t colour) {
   const int32_t rows = DepthRows;
-  for (int32_t j = closedAt + 1; j < rows; ++j) {
-    x += static_cast<uint32_t>(m.stepX[j]);
-    y += static_cast<uint32_t>(m.stepY[j]);
-  }
+  // To the far end at once: two sums that vectorise, not a walk.
+  uint32_t toEndX = 0, toEndY = 0;
+  for (int32_t j = closedAt + 1; j < rows; ++j) toEndX += static_cast<uint32_t>(m.stepX[j]);
+  for (int32_t j = closedAt + 1; j < rows; ++j) toEndY += static_cast<uint32_t>(m.stepY[j]);
+  x += toEndX;
+  y += toEndY;
   for (int32_t j = rows - 1; j > closedAt; --j) {
     const Cell cell = CellAt(CellOf(x, y));
     const EdgeRow& edge = edges.row[j];
