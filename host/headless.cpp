@@ -64,7 +64,7 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
   }
 
   void frame(const pc::Frame& f) override {
-    if (!options_.video.empty()) video_.write(rgb(f));
+    if (!options_.video.empty()) video_.write(f, palette(f));
   }
 
   void samples(pc::Nanos, uint32_t rate, const uint8_t* data, size_t count) override {
@@ -93,9 +93,11 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
   }
 
  private:
-  std::vector<uint8_t> rgb(const pc::Frame& f) {
-    return FrameRgb(f, scenePalette_.empty() || f.text ? nullptr : scenePalette_.data());
+  // The palette a frame is shown through: its own DAC (nullptr) or the scene's.
+  const uint8_t* palette(const pc::Frame& f) const {
+    return scenePalette_.empty() || f.text ? nullptr : scenePalette_.data();
   }
+  std::vector<uint8_t> rgb(const pc::Frame& f) { return FrameRgb(f, palette(f)); }
 
   const Options& options_;
   std::vector<uint8_t> scenePalette_;

@@ -83,36 +83,64 @@ bool Y4mWriter::open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool Y4mWriter::write(const std::vector<uint8_t>& rgb) {
-  if (!file_ || failed_) return false;
-  constexpr int W = pc::Frame::kWidth, H = pc::Frame::kHeight;
-  planes_.resize(W * H + 2 * (W / 2) * (H / 2));
+namespace {
+constexpr int kW = pc::Frame::kWidth, kH = pc::Frame::kHeight;
+// Full-range BT.601 in 16.16 fixed point. Cb and Cr are taken from the sums of a 2 x 2
+// block's components, so their shift (18) includes the division by 4; no result of
+// either formula leaves 0..255 for components in 0..255, so none is clamped.
+constexpr int64_t kChromaBias = int64_t{1} << 24;  // above any term's magnitude (< 2^23.1)
+int64_t CbTerm(int r, int g, int b) { return -11059 * r - 21709 * g + 32768 * b; }
+int64_t CrTerm(int r, int g, int b) { return 32768 * r - 27439 * g - 5329 * b; }
+}  // namespace
+
+void Y4mWriter::convertPalette(const uint8_t* palette) {
+  for (int i = 0; i < 256; ++i) {
+    const int r = palette[3 * i], g = palette[3 * i + 1], b = palette[3 * i + 2];
+    luma_[i] = static_cast<uint8_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
+    chroma_[i] = static_cast<uint64_t>(CbTerm(r, g, b) + kChromaBias) |
+                 static_cast<uint64_t>(CrTerm(r, g, b) + kChromaBias) << 32;
+  }
+}
+
+void Y4mWriter::convert(const pc::Frame& frame) {
   uint8_t* yp = planes_.data();
-  uint8_t* up = yp + W * H;
-  uint8_t* vp = up + (W / 2) * (H / 2);
-  auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      const uint8_t* c = &rgb[3 * (y * W + x)];
-      // Full-range BT.601 in 16.16 fixed point.
-      yp[y * W + x] = clamp((19595 * c[0] + 38470 * c[1] + 7471 * c[2] + 32768) >> 16);
+  uint8_t* up = yp + kW * kH;
+  uint8_t* vp = up + (kW / 2) * (kH / 2);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) yp[y * kW + x] = luma_[frame.pixels[y][x]];
+  }
+  // Four biased terms sum to below 2^27 in each half; the bias of four, 2^26, is 256
+  // after the shift.
+  for (int y = 0; y < kH / 2; ++y) {
+    const uint8_t* row0 = frame.pixels[2 * y];
+    const uint8_t* row1 = frame.pixels[2 * y + 1];
+    for (int x = 0; x < kW / 2; ++x) {
+      const uint64_t sum = chroma_[row0[2 * x]] + chroma_[row0[2 * x + 1]] + chroma_[row1[2 * x]] +
+                           chroma_[row1[2 * x + 1]];
+      up[y * (kW / 2) + x] = static_cast<uint8_t>(((sum & 0xFFFFFFFFu) >> 18) - 128);
+      vp[y * (kW / 2) + x] = static_cast<uint8_t>((sum >> 50) - 128);
     }
   }
-  for (int y = 0; y < H / 2; ++y) {
-    for (int x = 0; x < W / 2; ++x) {
-      int r = 0, g = 0, b = 0;
-      for (int dy = 0; dy < 2; ++dy) {
-        for (int dx = 0; dx < 2; ++dx) {
-          const uint8_t* c = &rgb[3 * ((2 * y + dy) * W + 2 * x + dx)];
-          r += c[0];
-          g += c[1];
-          b += c[2];
-        }
-      }
-      // Averages of four: the shifts below include the division by 4.
-      up[y * (W / 2) + x] = clamp(((-11059 * r - 21709 * g + 32768 * b) >> 18) + 128);
-      vp[y * (W / 2) + x] = clamp(((32768 * r - 27439 * g - 5329 * b) >> 18) + 128);
-    }
+}
+
+bool Y4mWriter::write(const pc::Frame& frame, const uint8_t* palette) {
+  if (!file_ || failed_) return false;
+  uint8_t colours[768];
+  if (!palette) {
+    std::memcpy(colours, frame.palette, sizeof colours);
+    palette = colours;
+  }
+  planes_.resize(kW * kH + 2 * (kW / 2) * (kH / 2));
+  const bool samePalette = converted_ && std::memcmp(palette, lastPalette_, sizeof lastPalette_) == 0;
+  const bool samePixels = converted_ && std::memcmp(frame.pixels, lastPixels_.data(), sizeof frame.pixels) == 0;
+  if (!samePalette) {
+    convertPalette(palette);
+    std::memcpy(lastPalette_, palette, sizeof lastPalette_);
+  }
+  if (!samePalette || !samePixels) {
+    convert(frame);
+    if (!samePixels) lastPixels_.assign(&frame.pixels[0][0], &frame.pixels[0][0] + sizeof frame.pixels);
+    converted_ = true;
   }
   if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(planes_.data(), 1, planes_.size(), file_) != planes_.size()) {
     failed_ = true;
