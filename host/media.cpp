@@ -89,6 +89,7 @@ constexpr int kW = pc::Frame::kWidth, kH = pc::Frame::kHeight;
 // block's components, so their shift (18) includes the division by 4; no result of
 // either formula leaves 0..255 for components in 0..255, so none is clamped.
 constexpr int64_t kChromaBias = int64_t{1} << 24;  // above any term's magnitude (< 2^23.1)
+constexpr int kCrShift = 27, kLumaShift = 56;
 int64_t CbTerm(int r, int g, int b) { return -11059 * r - 21709 * g + 32768 * b; }
 int64_t CrTerm(int r, int g, int b) { return 32768 * r - 27439 * g - 5329 * b; }
 }  // namespace
@@ -96,9 +97,9 @@ int64_t CrTerm(int r, int g, int b) { return 32768 * r - 27439 * g - 5329 * b; }
 void Y4mWriter::convertPalette(const uint8_t* palette) {
   for (int i = 0; i < 256; ++i) {
     const int r = palette[3 * i], g = palette[3 * i + 1], b = palette[3 * i + 2];
-    luma_[i] = static_cast<uint8_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
-    chroma_[i] = static_cast<uint64_t>(CbTerm(r, g, b) + kChromaBias) |
-                 static_cast<uint64_t>(CrTerm(r, g, b) + kChromaBias) << 32;
+    const uint64_t luma = static_cast<uint64_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
+    colour_[i] = static_cast<uint64_t>(CbTerm(r, g, b) + kChromaBias) |
+                 static_cast<uint64_t>(CrTerm(r, g, b) + kChromaBias) << kCrShift | luma << kLumaShift;
   }
 }
 
@@ -106,19 +107,25 @@ void Y4mWriter::convert(const pc::Frame& frame) {
   uint8_t* yp = planes_.data();
   uint8_t* up = yp + kW * kH;
   uint8_t* vp = up + (kW / 2) * (kH / 2);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) yp[y * kW + x] = luma_[frame.pixels[y][x]];
-  }
-  // Four biased terms sum to below 2^27 in each half; the bias of four, 2^26, is 256
-  // after the shift.
+  constexpr uint64_t kTermMask = (uint64_t{1} << kCrShift) - 1;
+  // Block by block: each pixel's luma, and the sums of the block's four chroma terms.
+  // These stay below 2^27 each, so neither reaches into the next field (the lumas
+  // summed above them are dropped); the bias of four, 2^26, is 256 after the shift.
   for (int y = 0; y < kH / 2; ++y) {
     const uint8_t* row0 = frame.pixels[2 * y];
     const uint8_t* row1 = frame.pixels[2 * y + 1];
-    for (int x = 0; x < kW / 2; ++x) {
-      const uint64_t sum = chroma_[row0[2 * x]] + chroma_[row0[2 * x + 1]] + chroma_[row1[2 * x]] +
-                           chroma_[row1[2 * x + 1]];
-      up[y * (kW / 2) + x] = static_cast<uint8_t>(((sum & 0xFFFFFFFFu) >> 18) - 128);
-      vp[y * (kW / 2) + x] = static_cast<uint8_t>((sum >> 50) - 128);
+    uint8_t* luma0 = yp + 2 * y * kW;
+    uint8_t* luma1 = luma0 + kW;
+    for (int x = 0; x < kW; x += 2) {
+      const uint64_t a = colour_[row0[x]], b = colour_[row0[x + 1]];
+      const uint64_t c = colour_[row1[x]], d = colour_[row1[x + 1]];
+      luma0[x] = static_cast<uint8_t>(a >> kLumaShift);
+      luma0[x + 1] = static_cast<uint8_t>(b >> kLumaShift);
+      luma1[x] = static_cast<uint8_t>(c >> kLumaShift);
+      luma1[x + 1] = static_cast<uint8_t>(d >> kLumaShift);
+      const uint64_t sum = a + b + c + d;
+      up[y * (kW / 2) + x / 2] = static_cast<uint8_t>(((sum & kTermMask) >> 18) - 128);
+      vp[y * (kW / 2) + x / 2] = static_cast<uint8_t>((((sum >> kCrShift) & kTermMask) >> 18) - 128);
     }
   }
 }

@@ -44,10 +44,9 @@ class Y4mWriter {
   std::vector<uint8_t> lastPixels_;
   uint8_t lastPalette_[768] = {};
   bool converted_ = false;
-  // Per palette index: its luma, and its two chroma sums' terms biased to stay positive,
-  // packed in one word (Cb low, Cr high) so four of them add in one go.
-  uint8_t luma_[256] = {};
-  uint64_t chroma_[256] = {};
+  // Per palette index, one word: its two chroma terms biased to stay positive (Cb in
+  // bits 0..26, Cr in 27..53, so four of them add in one go) and its luma (bits 56..63).
+  uint64_t colour_[256] = {};
 };
 
 }  // namespace host
