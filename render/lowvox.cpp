@@ -290,18 +290,25 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint3
 [[gnu::optimize("no-tree-slp-vectorize")]]
 #endif
 void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
-  // Pointer-sized rows and indices: no widening on the way to an address.
-  const int32_t* stepX = m.stepX + first;
-  const int32_t* const stepXEnd = m.stepX + end;
-  const ptrdiff_t toStepY = m.stepY - m.stepX;
-  uint8_t* const pixels = m.buffers->pixels;
+  // First the block's cells, whose loads (the map is larger than the first-level cache)
+  // then overlap; then the spans.
+  Cell cells[kDepthBlock];
   uint32_t x = m.x, y = m.y;
+  const int32_t count = end - first;
+  {
+    const int32_t* stepX = m.stepX + first;
+    const int32_t* stepY = m.stepY + first;
+    for (int32_t i = 0; i < count; ++i) {
+      x += static_cast<uint32_t>(stepX[i]);
+      y += static_cast<uint32_t>(stepY[i]);
+      cells[i] = CellAt(CellOf(x, y));
+    }
+  }
+  uint8_t* const pixels = m.buffers->pixels;
   intptr_t top = m.top, bottom = m.bottom;
   const EdgeRow* edge = edges.row + first;
-  for (; stepX != stepXEnd; ++stepX, ++edge) {
-    x += static_cast<uint32_t>(stepX[0]);
-    y += static_cast<uint32_t>(stepX[toStepY]);
-    const Cell cell = CellAt(CellOf(x, y));
+  for (int32_t i = 0; i < count; ++i, ++edge) {
+    const Cell cell = cells[i];
     const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
     const intptr_t floorEdge = edge->floor[cell.floorHeight];
     const uintptr_t ceilingSplat = edge->splat[cell.ceilingColour];
