@@ -284,7 +284,7 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint3
   }
 }
 
-// Depth rows first..end-1 of an open column.
+// Depth rows first..end-1 of an open column, at most kDepthBlock of them.
 #if defined(__GNUC__) && !defined(__clang__)
 // Pairing the two ray coordinates in a vector register only lengthens this loop.
 [[gnu::optimize("no-tree-slp-vectorize")]]
@@ -441,7 +441,8 @@ void DrawColumn(int32_t c, int32_t base) {
     CopyShades();
     ColumnMarch m;
     StartColumn(m, base, &buffers);
-    MarchRows(m, 0, DepthRows);
+    for (int32_t first = 0; first < DepthRows && !m.closed; first += kDepthBlock)
+      MarchRows(m, first, first + kDepthBlock < DepthRows ? first + kDepthBlock : DepthRows);
     FinishColumn(m);
   }
   WriteColumn(buffers.pixels, static_cast<int32_t>(static_cast<uint32_t>(c) / 4));
