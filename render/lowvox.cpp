@@ -80,15 +80,15 @@ const SplatTable kSplat;
 
 inline void StoreChunk(uint8_t* at, uint32_t colour) { std::memcpy(at, kSplat.bytes[colour], kChunk); }
 
-// Each ShadeTable entry as the offset of its colour's chunk in kSplat (colour x 16), so
-// a shaded colour goes to its chunk in one look-up. Taken from ShadeTable per view.
-uint16_t shadeSplat[kShadeBytes];
+// Each ShadeTable entry as its colour's chunk in kSplat, so a shaded colour goes to its
+// chunk in one look-up. Taken from ShadeTable with the map cells.
+const uint8_t* shadeSplat[kShadeBytes];
 
 void CopyShades() {
-  for (int i = 0; i < kShadeBytes; ++i) shadeSplat[i] = static_cast<uint16_t>(ShadeTable[i] * kChunk);
+  for (int i = 0; i < kShadeBytes; ++i) shadeSplat[i] = kSplat.bytes[ShadeTable[i]];
 }
 
-inline void StoreSplat(uint8_t* at, uintptr_t splat) { std::memcpy(at, &kSplat.bytes[0][0] + splat, kChunk); }
+inline void StoreSplat(uint8_t* at, const uint8_t* splat) { std::memcpy(at, splat, kChunk); }
 
 int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
 
@@ -101,7 +101,7 @@ struct EdgeRow {
   int16_t ceiling[256];  // by ceiling height: row of the ceiling's lower edge, 0 if it never shows
   int16_t floor[256];    // by floor height: row of the floor's upper edge, held in -1..399
   const uint8_t* shade;    // the ShadeTable row of this depth row
-  const uint16_t* splat;  // the same row of shadeSplat
+  const uint8_t* const* splat;  // the same row of shadeSplat
 };
 struct EdgeTables {
   uint32_t builds = ~0u;  // ProjectionBuilds they were made from
@@ -194,6 +194,7 @@ PackedMaps packed;
 void PrepareCells() {
   if (packed.loads == SceneLoads) return;
   packed.loads = SceneLoads;
+  CopyShades();
   for (int i = 0; i < kMapBytes; ++i)
     packed.cell[i] = {CeilingHeights[i], FloorHeights[i], CeilingColours[i], FloorColours[i]};
 }
@@ -311,8 +312,8 @@ void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
     const Cell cell = cells[i];
     const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
     const intptr_t floorEdge = edge->floor[cell.floorHeight];
-    const uintptr_t ceilingSplat = edge->splat[cell.ceilingColour];
-    const uintptr_t floorSplat = edge->splat[cell.floorColour];
+    const uint8_t* const ceilingSplat = edge->splat[cell.ceilingColour];
+    const uint8_t* const floorSplat = edge->splat[cell.floorColour];
     StoreSplat(pixels + top, ceilingSplat);
     StoreSplat(pixels + kFloorStore + bottom, floorSplat);
     const intptr_t newTop = ceilingEdge > top ? ceilingEdge : top;
@@ -438,7 +439,6 @@ void DrawColumn(int32_t c, int32_t base) {
     MarchColumnPlain(base, buffers.pixels);
   } else {
     PrepareEdgeTables();
-    CopyShades();
     ColumnMarch m;
     StartColumn(m, base, &buffers);
     for (int32_t first = 0; first < DepthRows && !m.closed; first += kDepthBlock)
@@ -484,7 +484,6 @@ void DrawColumns(int32_t c, int32_t count) {
 void BeginView() {
   if (DepthRows > kMaxDepthRows) return;
   PrepareEdgeTables();
-  CopyShades();
 }
 
 void FillSpan(int32_t first, int32_t last, uint8_t colour) {
