@@ -53,19 +53,20 @@ void DrawGlyph(int32_t x, int32_t y, int32_t glyph) {
   const uint32_t page = static_cast<uint32_t>(PlayerState.drawPage);
   for (int32_t k = 1; k <= 4; ++k) {
     const int32_t first = (lastColumn + k) & 3;  // columns first, first + 4, ... share a plane
-    bool any = false;
-    for (int32_t row = 0; row < kGlyphSide && !any; ++row)
-      for (int32_t column = first; column < kGlyphSide; column += 4) any |= bytes[kGlyphSide * row + column] != 0;
-    if (!any) continue;
-    SelectPlane((x + first) & 3);
-    uint8_t* plane = platform::VideoPlane();
+    bool selected = false;
+    uint8_t* plane = nullptr;
     for (int32_t row = 0; row < kGlyphSide; ++row) {
+      const uint32_t rowAddress = page + kRowBytes * static_cast<uint32_t>(y + row);
       for (int32_t column = first; column < kGlyphSide; column += 4) {
         const uint8_t b = bytes[kGlyphSide * row + column];
         if (b == kTransparent) continue;
+        if (!selected) {  // the plane's first pixel
+          SelectPlane((x + first) & 3);
+          plane = platform::VideoPlane();
+          selected = true;
+        }
         // PutPixel's address arithmetic, unsigned as there.
-        const uint32_t address = page + kRowBytes * static_cast<uint32_t>(y + row) +
-                                 (static_cast<uint32_t>(x + column) >> 2);
+        const uint32_t address = rowAddress + (static_cast<uint32_t>(x + column) >> 2);
         const uint32_t inWindow = address - kWindowStart;
         if (plane && inWindow < kWindowBytes) {
           plane[inWindow] = b;
