@@ -464,12 +464,14 @@ void DrawColumns(int32_t c, int32_t count) {
     // once, the polls spread over the blocks.
     const int32_t rows = DepthRows;
     const int32_t blocks = (rows + kDepthBlock - 1) / kDepthBlock;
+    int32_t pollAt[kTileColumns];  // the block after which column i polls
+    for (int32_t i = 0; i < count; ++i) pollAt[i] = i * blocks / count;
     for (int32_t block = 0; block < blocks; ++block) {
       const int32_t first = block * kDepthBlock;
       const int32_t end = first + kDepthBlock < rows ? first + kDepthBlock : rows;
       for (int32_t i = 0; i < count; ++i) {
         if (!marches[i].closed) MarchRows(marches[i], first, end);
-        if (i * blocks / count == block) platform::Poll();
+        if (pollAt[i] == block) platform::Poll();
       }
     }
     for (int32_t i = 0; i < count; ++i) FinishColumn(marches[i]);
