@@ -237,9 +237,11 @@ struct VideoEncoder::Impl {
         if (queue.empty()) break;
         m = std::move(queue.front());
         queue.pop_front();
+        ++inFlight;
       }
       bool ok = m.frame ? encodeFrame(*m.frame) : addSound(m.time, m.period, m.bytes);
       std::lock_guard<std::mutex> lock(mutex);
+      --inFlight;
       if (m.frame) {
         --queuedFrames;
         spares.push_back(std::move(m.frame));
@@ -411,6 +413,7 @@ struct VideoEncoder::Impl {
   std::deque<Message> queue;
   std::vector<std::unique_ptr<pc::Frame>> spares;
   size_t queuedFrames = 0;
+  size_t inFlight = 0;  // messages taken from the queue, not yet done
   bool closing = false;
   bool failed = false;
 };
@@ -435,6 +438,12 @@ void VideoEncoder::frame(const pc::Frame& frame) {
   std::unique_ptr<pc::Frame> copy = impl_->spareFrame();
   *copy = frame;
   impl_->push(Impl::Message{std::move(copy), 0, 0, {}});
+}
+
+void VideoEncoder::drain() {
+  if (!impl_) return;
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  impl_->wakeProducer.wait(lock, [&] { return (impl_->queue.empty() && impl_->inFlight == 0) || impl_->failed; });
 }
 
 void VideoEncoder::samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count) {

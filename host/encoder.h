@@ -51,6 +51,9 @@ class VideoEncoder {
   void frame(const pc::Frame& frame);
   void samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count);
 
+  // Waits until everything handed over so far is encoded.
+  void drain();
+
   // Encodes what is left, finishes the file and ends the thread; false with `error`
   // when anything failed on the way.
   bool close(std::string& error);

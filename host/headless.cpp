@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -80,6 +81,8 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
   }
 
   bool wantsFrames() const { return media_.wantsFrames() || !shots_.empty(); }
+  // Waits until every frame and byte handed over so far is encoded or written.
+  void drain() { media_.drain(); }
   bool wantsSound() const { return media_.wantsSound(); }
 
   void frame(const pc::Frame& f) override {
@@ -266,6 +269,7 @@ int RunHeadless(const Options& o, DataFiles& files) {
   watchdog.reset();
   platform::Detach();
   if (machine.dsp()) machine.dsp()->update();  // the bytes played since the last block end
+  recorder.drain();  // the run's real time includes the video's last frames
   if (o.stats) {
     double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double virt = static_cast<double>(machine.clock().now()) / 1e9;

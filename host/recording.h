@@ -3,8 +3,13 @@
 // the card plays as a WAV. The same for the headless and the window host.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/encoder.h"
@@ -12,6 +17,35 @@
 #include "machine/frame.h"
 
 namespace host {
+
+// The YUV4MPEG2 file written on a thread of its own, frame by frame in scan-out order:
+// the CPU thread only copies each frame into a free slot (and waits while every slot is
+// full), so colour conversion and file writes run beside the machine. The file's bytes
+// are the same as when written in line.
+class VideoThread {
+ public:
+  using Palette = std::function<const uint8_t*(const pc::Frame&)>;
+  VideoThread(Y4mWriter& writer, Palette palette);
+  ~VideoThread() { finish(); }
+
+  // A frame after finish() is not written.
+  void push(const pc::Frame& f);
+  // Waits until every frame pushed is written and ends the thread.
+  void finish();
+
+ private:
+  static constexpr size_t kSlots = 8;
+  void run();
+
+  Y4mWriter& writer_;
+  Palette palette_;
+  std::unique_ptr<pc::Frame> slots_[kSlots];
+  size_t first_ = 0, queued_ = 0;  // the oldest frame not yet written; frames waiting
+  bool ending_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
 
 struct RecordingFiles {
   std::string video;                           // empty: no video
@@ -33,6 +67,8 @@ class MediaRecorder : public pc::FrameSink, public pc::AudioSink {
   void frame(const pc::Frame& f) override;
   void samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count) override;
 
+  // Waits until every frame and byte handed over is encoded or written.
+  void drain();
   // Finishes every file; false with `error` naming those that failed.
   bool finish(std::string& error);
 
@@ -40,8 +76,13 @@ class MediaRecorder : public pc::FrameSink, public pc::AudioSink {
   std::vector<uint8_t> rgb(const pc::Frame& f) const;
 
  private:
+  const uint8_t* palette(const pc::Frame& f) const {
+    return files_.palette.empty() || f.text ? nullptr : files_.palette.data();
+  }
+
   RecordingFiles files_;
   Y4mWriter y4m_;
+  std::unique_ptr<VideoThread> y4mThread_;  // after y4m_: ends before it
   VideoEncoder encoder_;
   std::vector<uint8_t> audio_;
   uint32_t rateHz_ = 22222;
