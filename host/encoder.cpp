@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <numeric>
@@ -17,7 +16,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
