@@ -2,7 +2,10 @@
 # installed (installing them when run as root), then configures and builds a preset.
 # Usage: grotto_build PRESET [TARGET...]
 
-GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev libsndfile1-dev libsamplerate0-dev"
+# clang and its runtimes build the fuzz preset (libFuzzer); jq reads the compile
+# database for the layer check.
+GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev
+  libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq"
 
 grotto_missing_packages() {
   local missing=""
