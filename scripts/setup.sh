@@ -4,8 +4,9 @@
 
 # clang and its runtimes build the fuzz preset (libFuzzer); jq reads the compile
 # database for the layer check.
-GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev
-  libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq"
+GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxtst-dev libpng-dev libgtest-dev libbenchmark-dev
+  libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq
+  xvfb xdotool x11-apps"
 
 grotto_missing_packages() {
   local missing=""
