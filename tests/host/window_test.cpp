@@ -136,6 +136,8 @@ TEST(WindowHost, ProgramThatEndsByItselfGivesItsStatus) {
   EXPECT_EQ(r.status, 1) << r.err;
   // The first data file start-up reaches is the music module.
   EXPECT_TRUE(EndsWith(r.out, "MUSIC: cannot open gtheme01.dm: No such file or directory\n")) << r.out;
+  // grotto's own line says where it looked; the window's libraries are quiet.
+  EXPECT_NE(r.err.find("gtheme01.dm is in none of the data directories"), std::string::npos) << r.err;
 }
 
 TEST(WindowHost, WithoutADisplayItSaysSoInsteadOfDrawingNowhere) {
