@@ -246,8 +246,9 @@ class WindowOnX : public ::testing::Test {
     test::ScratchDirectory dir;
     test::FixtureScene().writeTo(dir.path());
     std::string out = dir.file("out.txt"), err = dir.file("err.txt");
-    std::string command = "DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy exec " + kGrotto + " --data " + dir.path() +
-                          " >" + out + " 2>" + err;
+    std::string command = "DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+                          std::string(GROTTO_SOURCE_DIR) + "/tests/host/lsan_suppressions.txt exec " + kGrotto +
+                          " --data " + dir.path() + " >" + out + " 2>" + err;
     pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
