@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <condition_variable>
 #include <deque>
@@ -25,6 +26,7 @@ extern "C" {
 #include "host/resampler.h"
 #include "host/scale.h"
 #include "machine/dsp.h"
+#include "tools/files/output.h"
 
 namespace host {
 
@@ -92,13 +94,26 @@ struct VideoEncoder::Impl {
     if (r < 0 || !mux) return fail(error, "cannot make the container", r);
     if (!openVideo(error)) return false;
     if (sound && !openAudio(error)) return false;
-    r = avio_open(&mux->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (r < 0) {
-      error = path + ": " + AvError(r);
-      return false;
+    // The file is written through the project's writer: into a temporary file beside
+    // the target, renamed over it when close() succeeds (a FIFO or device is written
+    // in place, and an MP4 there is fragmented, as a stream cannot be sought back).
+    if (!out.open(path, error)) return false;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (buffer) {
+      mux->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &WritePacket,
+                                   out.seekable() ? &Seek : nullptr);
     }
-    created = true;
-    r = avformat_write_header(mux, nullptr);
+    if (!mux->pb) {
+      av_free(buffer);
+      return fail(error, "cannot make the output", AVERROR(ENOMEM));
+    }
+    mux->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* muxOptions = nullptr;
+    if (!out.seekable() && format == VideoFormat::Mp4) av_dict_set(&muxOptions, "movflags", "frag_keyframe+empty_moov", 0);
+    r = avformat_write_header(mux, &muxOptions);
+    av_dict_free(&muxOptions);
+    if (r >= 0 && mux->pb->error < 0) r = mux->pb->error;
+    if (r < 0 && writeFailed) return out.commit(error);  // fails, saying why ("No space left on device")
     if (r < 0) return fail(error, "cannot write the header", r);
     packet = av_packet_alloc();
     worker = std::thread([this] { run(); });
@@ -187,7 +202,10 @@ struct VideoEncoder::Impl {
       wakeWorker.notify_all();
       worker.join();
     }
-    if (mux && mux->pb) avio_closep(&mux->pb);
+    if (mux && mux->pb) {
+      av_freep(&mux->pb->buffer);
+      avio_context_free(&mux->pb);
+    }
     avformat_free_context(mux);
     mux = nullptr;
     avcodec_free_context(&video);
@@ -363,9 +381,41 @@ struct VideoEncoder::Impl {
     if (audio && !send(audio, audioStream, nullptr)) return false;
     int r = av_write_trailer(mux);
     if (r < 0) return broke("write failed", r);
-    r = avio_closep(&mux->pb);
-    if (r < 0) return broke("write failed", r);
+    avio_flush(mux->pb);
+    if (mux->pb->error < 0) return broke("write failed", mux->pb->error);
     return true;
+  }
+
+  // The muxer's output, into `out` at `position`: bytes before the end overwrite what
+  // is there, bytes at the end are appended.
+  static int WritePacket(void* opaque, uint8_t* data, int size) {
+    auto* self = static_cast<Impl*>(opaque);
+    const uint64_t end = self->out.written();
+    const uint64_t at = static_cast<uint64_t>(self->position);
+    size_t before = at >= end ? 0 : static_cast<size_t>(std::min<uint64_t>(end - at, static_cast<uint64_t>(size)));
+    bool ok = at <= end && (before == 0 || self->out.overwrite(at, data, before)) &&
+              (before == static_cast<size_t>(size) || self->out.write(data + before, static_cast<size_t>(size) - before));
+    if (!ok) {
+      self->writeFailed = true;
+      return AVERROR(EIO);
+    }
+    self->position += size;
+    return size;
+  }
+
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<Impl*>(opaque);
+    const auto end = static_cast<int64_t>(self->out.written());
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE: return end;
+      case SEEK_SET: break;
+      case SEEK_CUR: offset += self->position; break;
+      case SEEK_END: offset += end; break;
+      default: return AVERROR(EINVAL);
+    }
+    if (offset < 0 || offset > end) return AVERROR(EINVAL);
+    self->position = offset;
+    return offset;
   }
 
   bool broke(const char* what, int code) {
@@ -387,7 +437,10 @@ struct VideoEncoder::Impl {
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* toYuv = nullptr;
-  bool created = false;  // the file exists because open() made it
+  static constexpr int kIoBufferBytes = 1 << 16;
+  files::OutputFile out;
+  int64_t position = 0;      // where the muxer writes next
+  bool writeFailed = false;  // a write to `out` failed: its commit tells why
   int frameSize = 1024;
 
   // Encoder thread's own.
@@ -423,9 +476,7 @@ bool VideoEncoder::open(const std::string& path, VideoSize size, bool sound, con
                         std::string& error) {
   impl_ = std::make_unique<Impl>();
   if (!impl_->open(path, size, sound, palette, error)) {
-    bool created = impl_->created;
-    impl_.reset();
-    if (created) std::remove(path.c_str());
+    impl_.reset();  // the writer's temporary file goes with it
     return false;
   }
   return true;
@@ -453,8 +504,12 @@ bool VideoEncoder::close(std::string& error) {
   if (!impl_) return true;
   impl_->release();
   bool ok = impl_->workerError.empty() && !impl_->failed;
-  if (!ok) error = impl_->workerError.empty() ? impl_->path + ": encoding failed" : impl_->workerError;
-  impl_.reset();
+  if (ok) {
+    ok = impl_->out.commit(error);
+  } else if (!impl_->writeFailed || impl_->out.commit(error)) {
+    error = impl_->workerError.empty() ? impl_->path + ": encoding failed" : impl_->workerError;
+  }
+  impl_.reset();  // a file not committed is abandoned
   return ok;
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "host/watchdog.h"
 #include "machine/pc.h"
 #include "platform/system.h"
+#include "tools/files/wav.h"
 #include "tools/image/png.h"
 
 namespace host {
@@ -35,6 +35,8 @@ constexpr std::chrono::seconds kStallLimit{30};
 
 // The divisor the program sets on the timer for its tick (about 60 Hz).
 constexpr uint64_t kTickDivisor = 19886;
+// The rate the program plays its card at.
+constexpr uint64_t kProgramSoundRate = 22222;
 
 // Machine time of tick T: T periods of the program's timer (19886 / 1193180 s).
 pc::Nanos TickTime(uint64_t tick) {
@@ -101,9 +103,9 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
     if (next_ < shots_.size()) {
       std::fprintf(stderr, "grotto: %zu screenshot(s) not taken: the program ended before their tick\n",
                    shots_.size() - next_);
+      shotFailed_ = true;
     }
-    bool ok = media_.finish(error);
-    return ok && !shotFailed_;
+    return media_.finish(error) && !shotFailed_;
   }
 
  private:
@@ -160,6 +162,27 @@ class Script {
   uint64_t seq_ = 0;
 };
 
+// The most sound a run to `ticks` can record: the run, then the longest shutdown, at
+// the program's rate.
+uint64_t MostSoundBytes(uint64_t ticks) {
+  unsigned __int128 ns = static_cast<unsigned __int128>(TickTime(ticks) + kShutdownLimit);
+  return static_cast<uint64_t>((ns * kProgramSoundRate + 999'999'999) / 1'000'000'000);
+}
+
+// False with a message when a WAV of a run to `ticks` could pass what the format holds.
+bool WavFits(uint64_t ticks, std::string& error) {
+  if (MostSoundBytes(ticks) <= files::WavWriter::kMaxDataBytes) return true;
+  uint64_t low = 0, high = ticks;  // the last tick that fits, by bisection
+  while (low + 1 < high) {
+    uint64_t mid = low + (high - low) / 2;
+    (MostSoundBytes(mid) <= files::WavWriter::kMaxDataBytes ? low : high) = mid;
+  }
+  error = "--wav: a run to tick " + std::to_string(ticks) + " and its shutdown can play " +
+          std::to_string(MostSoundBytes(ticks)) + " bytes of sound, more than the 4 GiB a WAV file holds; "
+          "refused (with --wav, --ticks goes up to " + std::to_string(low) + ")";
+  return false;
+}
+
 }  // namespace
 
 int RunHeadless(const Options& o, DataFiles& files) {
@@ -183,6 +206,21 @@ int RunHeadless(const Options& o, DataFiles& files) {
       return 2;
     }
     soundCard = *keys.soundCard;
+  }
+
+  // The end: --ticks; else where a key file says its session ended (a second later, so
+  // that a program that ended there ends by itself) or, for a recording cut short, a
+  // second after its last byte; else the default number of ticks.
+  pc::Nanos end = TickTime(o.ticks);
+  if (!o.ticksGiven && keys.end) {
+    end = keys.end->time + 1'000'000'000;
+  } else if (!o.ticksGiven && !o.replay.empty() && !keys.bytes.empty()) {
+    end = keys.bytes.back().time + 1'000'000'000;
+  }
+  // A WAV of the run and its shutdown must fit the format's 4 GiB.
+  if (!o.wav.empty() && !WavFits(end == TickTime(o.ticks) ? o.ticks : TickAt(end) + 1, error)) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
   }
 
   pc::Machine::Config config;
@@ -213,15 +251,6 @@ int RunHeadless(const Options& o, DataFiles& files) {
   // Recorded bytes enter at their interrupt points, as they did.
   for (const KeyByte& b : keys.bytes) machine.scheduleKey(b.value, b.time, b.point);
 
-  // The end: --ticks; else where a key file says its session ended (a second later, so
-  // that a program that ended there ends by itself) or, for a recording cut short, a
-  // second after its last byte; else the default number of ticks.
-  pc::Nanos end = TickTime(o.ticks);
-  if (!o.ticksGiven && keys.end) {
-    end = keys.end->time + 1'000'000'000;
-  } else if (!o.ticksGiven && !o.replay.empty() && !keys.bytes.empty()) {
-    end = keys.bytes.back().time + 1'000'000'000;
-  }
   // Esc is pressed and held: the program ends its frame loop and shuts down. A held
   // key repeats its make code (every 500 ms here), so a press that came before the
   // program's keyboard handler was in still reaches it.

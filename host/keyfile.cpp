@@ -178,9 +178,13 @@ KeyFileWriter::~KeyFileWriter() {
   if (file_) std::fclose(file_);
 }
 
+// Unlike every other file the host writes (files::OutputFile: a temporary file renamed
+// over the target when complete), a key file is written in place, line by line and
+// flushed at once: a session that crashes or is killed keeps every key up to then, and
+// the recording cut short still replays.
 bool KeyFileWriter::open(const std::string& path, const std::string& version, bool soundCard, std::string& error) {
   path_ = path;
-  failed_ = false;
+  failed_ = 0;
   file_ = std::fopen(path.c_str(), "w");
   if (!file_) {
     error = path + ": " + std::strerror(errno);
@@ -190,7 +194,7 @@ bool KeyFileWriter::open(const std::string& path, const std::string& version, bo
   line("version %s\n", version.c_str());
   line("sound-card %s\n", soundCard ? "yes" : "no");
   if (failed_) {
-    error = path + ": write failed";
+    error = path + ": " + std::strerror(failed_);
     return false;
   }
   return true;
@@ -210,17 +214,16 @@ void KeyFileWriter::line(const char* format, ...) {
   if (!file_ || failed_) return;
   va_list args;
   va_start(args, format);
-  if (std::vfprintf(file_, format, args) < 0 || std::fflush(file_) != 0) failed_ = true;
+  if (std::vfprintf(file_, format, args) < 0 || std::fflush(file_) != 0) failed_ = errno ? errno : EIO;
   va_end(args);
 }
 
 bool KeyFileWriter::close(std::string& error) {
   if (!file_) return true;
-  bool ok = !failed_;
-  if (std::fclose(file_) != 0) ok = false;
+  if (std::fclose(file_) != 0 && !failed_) failed_ = errno ? errno : EIO;
   file_ = nullptr;
-  if (!ok) error = path_ + ": write failed";
-  return ok;
+  if (failed_) error = path_ + ": " + std::strerror(failed_);
+  return failed_ == 0;
 }
 
 }  // namespace host

@@ -85,7 +85,7 @@ class KeyFileWriter {
 
   std::FILE* file_ = nullptr;
   std::string path_;
-  bool failed_ = false;
+  int failed_ = 0;  // the errno of the first failed write
 };
 
 // The warning a replay gives when the program opened a file that differs from the one

@@ -56,6 +56,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // Parses KEY@T or KEY@T+D (as --press takes it).
 bool ParsePress(const std::string& text, KeyPress& press);
 
+// Parses "WxH" (each 1..8192, in decimal); false when `text` is not such a size.
+bool ParseSize(const std::string& text, int& width, int& height);
+
 // Resolves a key name ("home", "xdel", "0x47", ...) to its make and break bytes.
 bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<uint8_t>& brk);
 

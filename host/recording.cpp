@@ -48,6 +48,7 @@ void VideoThread::run() {
 bool MediaRecorder::open(const RecordingFiles& files, std::string& error) {
   files_ = files;
   open_ = true;
+  if (!files_.wav.empty() && !wav_.open(files_.wav, error)) return false;
   if (files_.video.empty()) return true;
   if (files_.format == VideoFormat::Y4m) {
     if (!y4m_.open(files_.video, error)) return false;
@@ -75,9 +76,7 @@ void MediaRecorder::drain() {
 
 void MediaRecorder::samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count) {
   if (encoder_.isOpen()) encoder_.samples(time, period, data, count);
-  if (files_.wav.empty()) return;
-  rateHz_ = pc::RateHz(period);
-  audio_.insert(audio_.end(), data, data + count);
+  if (wav_.isOpen()) wav_.write(pc::RateHz(period), data, count);  // a failure is told at its close
 }
 
 bool MediaRecorder::finish(std::string& error) {
@@ -90,12 +89,11 @@ bool MediaRecorder::finish(std::string& error) {
     error += e;
     ok = false;
   }
-  if (!files_.wav.empty() && !WriteWav(files_.wav, rateHz_, audio_, e)) {
+  if (wav_.isOpen() && !wav_.close(e)) {
     if (!error.empty()) error += "; ";
     error += e;
     ok = false;
   }
-  audio_.clear();
   return ok;
 }
 

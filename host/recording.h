@@ -15,6 +15,7 @@
 #include "host/encoder.h"
 #include "host/media.h"
 #include "machine/frame.h"
+#include "tools/files/wav.h"
 
 namespace host {
 
@@ -84,8 +85,7 @@ class MediaRecorder : public pc::FrameSink, public pc::AudioSink {
   Y4mWriter y4m_;
   std::unique_ptr<VideoThread> y4mThread_;  // after y4m_: ends before it
   VideoEncoder encoder_;
-  std::vector<uint8_t> audio_;
-  uint32_t rateHz_ = 22222;
+  files::WavWriter wav_;
   bool open_ = false;
 };
 

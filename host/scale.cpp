@@ -1,7 +1,6 @@
 // scale.cpp -- nearest-neighbour 4:3 enlargement of the adapter's picture.
 #include "host/scale.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "host/view.h"
@@ -32,17 +31,6 @@ std::vector<uint8_t> ScaleTo43(const std::vector<uint8_t>& rgb, int width, int h
     }
   }
   return out;
-}
-
-bool ParseSize(const std::string& text, int& width, int& height) {
-  size_t x = text.find('x');
-  if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
-  auto number = [](const std::string& s, int& v) {
-    if (s.empty() || s.size() > 4 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-    v = std::atoi(s.c_str());
-    return v >= 1 && v <= 8192;
-  };
-  return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
 }
 
 }  // namespace host

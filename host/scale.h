@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace host {
@@ -12,8 +11,5 @@ namespace host {
 // RGB. Output pixel (x, y) of the picture's rectangle shows the source pixel under its
 // centre.
 std::vector<uint8_t> ScaleTo43(const std::vector<uint8_t>& rgb, int width, int height);
-
-// Parses "WxH" (each 1..8192); false when `text` is not such a size.
-bool ParseSize(const std::string& text, int& width, int& height);
 
 }  // namespace host

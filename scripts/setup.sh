@@ -2,8 +2,11 @@
 # installed (installing them when run as root), then configures and builds a preset.
 # Usage: grotto_build PRESET [TARGET...]
 
+# clang and its runtimes build the fuzz preset (libFuzzer); jq reads the compile
+# database for the layer check.
 GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxtst-dev libpng-dev zlib1g-dev libgtest-dev
-  libbenchmark-dev libsndfile1-dev libsamplerate0-dev xvfb xdotool x11-apps
+  libbenchmark-dev libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq
+  xvfb xdotool x11-apps
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
 
 grotto_missing_packages() {

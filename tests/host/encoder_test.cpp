@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/encoder.h"
+#include "host/options.h"
 #include "host/scale.h"
 #include "machine/vga.h"
 #include "tests/support/platform_fixture.h"

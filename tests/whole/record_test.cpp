@@ -218,7 +218,8 @@ TEST(RecordReplay, AFileTheWindowCannotWriteIsNamedBeforeTheRun) {
     int status = Wait(pid, 60s);
     std::string err = Slurp(dir.file("err"));
     EXPECT_EQ(status, 2) << option << ": " << err;
-    EXPECT_NE(err.find(path + ": No such file or directory"), std::string::npos) << option << ": " << err;
+    EXPECT_NE(err.find(path + ": "), std::string::npos) << option << ": " << err;
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << option << ": " << err;
     EXPECT_EQ(Slurp(dir.file("out")), "") << option;
   }
 }
