@@ -203,6 +203,22 @@ inline Cell CellAt(uintptr_t cell) { return packed.cell[cell]; }
 
 // --- One column -----------------------------------------------------------------------
 
+// The ray's offset from the eye after each depth row, [base + j] as the column steps:
+// their running sums, modulo 2^32. A block's index loop reads whole blocks, past the
+// last depth row.
+uint32_t rayX[kScreenColumns * kMaxDepthRows + kDepthBlock];
+uint32_t rayY[kScreenColumns * kMaxDepthRows + kDepthBlock];
+
+void SumSteps(int32_t base) {
+  uint32_t x = 0, y = 0;
+  for (int32_t j = 0; j < DepthRows; ++j) {
+    x += static_cast<uint32_t>(ColumnStepX[base + j]);
+    y += static_cast<uint32_t>(ColumnStepY[base + j]);
+    rayX[base + j] = x;
+    rayY[base + j] = y;
+  }
+}
+
 // A column's pixels (the ceiling spans, then the finished column) and its floor spans.
 struct ColumnBuffers {
   alignas(16) uint8_t pixels[kColumnBytes];
@@ -213,43 +229,35 @@ struct ColumnBuffers {
 constexpr ptrdiff_t kFloorStore = offsetof(ColumnBuffers, floor) - (kChunk - 1);
 
 struct ColumnMarch {
-  const int32_t* stepX;
-  const int32_t* stepY;
+  const uint32_t* rayX;
+  const uint32_t* rayY;
   ColumnBuffers* buffers;
-  uint32_t x, y;  // the ray after the depth rows marched so far, modulo 2^32
   int32_t top, bottom;
   bool closed;
 };
 
 void StartColumn(ColumnMarch& m, int32_t base, ColumnBuffers* buffers) {
-  m.stepX = ColumnStepX + base;
-  m.stepY = ColumnStepY + base;
+  m.rayX = rayX + base;
+  m.rayY = rayY + base;
   m.buffers = buffers;
-  m.x = static_cast<uint32_t>(ViewPose.x);
-  m.y = static_cast<uint32_t>(ViewPose.y);
   m.top = 0;
   m.bottom = kRows - 1;
   m.closed = false;
 }
 
+inline uint32_t RayCell(const ColumnMarch& m, int32_t j) {
+  return CellOf(static_cast<uint32_t>(ViewPose.x) + m.rayX[j], static_cast<uint32_t>(ViewPose.y) + m.rayY[j]);
+}
+
 // The colour the closed row ends with: that of the last span the march still makes
 // after depth row `closedAt`, every one of them that single row; `colour` if none.
-// `x`, `y` are the ray after depth row `closedAt`.
-uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint32_t x, uint32_t y, uint8_t colour) {
-  const int32_t rows = DepthRows;
-  // To the far end at once: two sums that vectorise, not a walk.
-  uint32_t toEndX = 0, toEndY = 0;
-  for (int32_t j = closedAt + 1; j < rows; ++j) toEndX += static_cast<uint32_t>(m.stepX[j]);
-  for (int32_t j = closedAt + 1; j < rows; ++j) toEndY += static_cast<uint32_t>(m.stepY[j]);
-  x += toEndX;
-  y += toEndY;
-  for (int32_t j = rows - 1; j > closedAt; --j) {
-    const Cell cell = CellAt(CellOf(x, y));
+// Found by walking back from the far end, where it usually is.
+uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8_t colour) {
+  for (int32_t j = DepthRows - 1; j > closedAt; --j) {
+    const Cell cell = CellAt(RayCell(m, j));
     const EdgeRow& edge = edges.row[j];
     if (edge.floor[cell.floorHeight] < row) return edge.shade[cell.floorColour];
     if (edge.ceiling[cell.ceilingHeight] > row) return edge.shade[cell.ceilingColour];
-    x -= static_cast<uint32_t>(m.stepX[j]);
-    y -= static_cast<uint32_t>(m.stepY[j]);
   }
   return colour;
 }
@@ -258,12 +266,9 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint3
 // it step by step, ceiling then floor, each held at the other, to find the depth row
 // and screen row where they met and the closing row's colour.
 [[gnu::noinline]] void CloseColumn(ColumnMarch& m, int32_t first, int32_t end) {
-  uint32_t x = m.x, y = m.y;
   int32_t top = m.top, bottom = m.bottom;
   for (int32_t j = first; j < end; ++j) {
-    x += static_cast<uint32_t>(m.stepX[j]);
-    y += static_cast<uint32_t>(m.stepY[j]);
-    const Cell cell = CellAt(CellOf(x, y));
+    const Cell cell = CellAt(RayCell(m, j));
     const EdgeRow& edge = edges.row[j];
     uint8_t last = 0;
     const int32_t ceilingEdge = edge.ceiling[cell.ceilingHeight];
@@ -277,7 +282,7 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint3
       last = edge.shade[cell.floorColour];
     }
     if (top == bottom) {
-      m.buffers->pixels[top] = ClosingColour(m, top, j, x, y, last);
+      m.buffers->pixels[top] = ClosingColour(m, top, j, last);
       m.top = m.bottom = top;
       m.closed = true;
       return;
@@ -285,31 +290,30 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint3
   }
 }
 
-// Depth rows first..end-1 of an open column, at most kDepthBlock of them.
+// Depth rows first..first+count-1 of an open column, at most kDepthBlock of them.
+// Inlined with the block's own count, so whole blocks are unrolled.
 #if defined(__GNUC__) && !defined(__clang__)
 // Pairing the two ray coordinates in a vector register only lengthens this loop.
 [[gnu::optimize("no-tree-slp-vectorize")]]
 #endif
-void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
+[[gnu::always_inline]] inline void MarchBlock(ColumnMarch& m, int32_t first, int32_t count) {
   // First the block's cells, whose loads (the map is larger than the first-level cache)
   // then overlap; then the spans.
-  Cell cells[kDepthBlock];
-  uint32_t x = m.x, y = m.y;
-  const int32_t count = end - first;
+  // The cell indices of a whole block come in vector registers where there are any.
+  uint32_t index[kDepthBlock];
   {
-    const int32_t* stepX = m.stepX + first;
-    const int32_t* stepY = m.stepY + first;
-    for (int32_t i = 0; i < count; ++i) {
-      x += static_cast<uint32_t>(stepX[i]);
-      y += static_cast<uint32_t>(stepY[i]);
-      cells[i] = CellAt(CellOf(x, y));
-    }
+    const uint32_t x = static_cast<uint32_t>(ViewPose.x), y = static_cast<uint32_t>(ViewPose.y);
+    const uint32_t* const rx = m.rayX + first;
+    const uint32_t* const ry = m.rayY + first;
+    for (int32_t i = 0; i < kDepthBlock; ++i) index[i] = CellOf(x + rx[i], y + ry[i]);
   }
   uint8_t* const pixels = m.buffers->pixels;
   intptr_t top = m.top, bottom = m.bottom;
   const EdgeRow* edge = edges.row + first;
+  intptr_t shortGap = bottom - top - kChunk;  // a gap below this moved the edges further
+#pragma GCC unroll 16
   for (int32_t i = 0; i < count; ++i, ++edge) {
-    const Cell cell = cells[i];
+    const Cell cell = CellAt(index[i]);
     const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
     const intptr_t floorEdge = edge->floor[cell.floorHeight];
     const uint8_t* const ceilingSplat = edge->splat[cell.ceilingColour];
@@ -321,21 +325,29 @@ void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
     // A span's far end is painted again later (by the next span, the gap or the closing
     // row), so one store covers a span that moves its edge by up to 16 rows. Rarely the
     // two together move further.
-    if ((newTop - top) + (bottom - newBottom) > kChunk) {
+    const intptr_t newGap = newBottom - newTop;
+    if (newGap < shortGap) {
       for (intptr_t r = top + kChunk; r < newTop; r += kChunk) StoreSplat(pixels + r, ceilingSplat);
       for (intptr_t r = bottom - kChunk; r > newBottom; r -= kChunk) StoreSplat(pixels + kFloorStore + r, floorSplat);
     }
     top = newTop;
     bottom = newBottom;
+    shortGap = newGap - kChunk;
   }
   if (top >= bottom) {
-    CloseColumn(m, first, end);
+    CloseColumn(m, first, first + count);
     return;
   }
-  m.x = x;
-  m.y = y;
   m.top = static_cast<int32_t>(top);
   m.bottom = static_cast<int32_t>(bottom);
+}
+
+void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
+  if (end - first == kDepthBlock) {
+    MarchBlock(m, first, kDepthBlock);
+  } else {
+    MarchBlock(m, first, end - first);
+  }
 }
 
 // The finished column in pixels[0..399]: colour 0 between ceiling and floor (a closed
@@ -439,6 +451,7 @@ void DrawColumn(int32_t c, int32_t base) {
     MarchColumnPlain(base, buffers.pixels);
   } else {
     PrepareEdgeTables();
+    SumSteps(base);
     ColumnMarch m;
     StartColumn(m, base, &buffers);
     for (int32_t first = 0; first < DepthRows && !m.closed; first += kDepthBlock)
@@ -481,6 +494,10 @@ void DrawColumns(int32_t c, int32_t count) {
   } else {
     for (int32_t i = 0; i < count; ++i) WriteColumn(buffers[i].pixels, column + i);
   }
+}
+
+void SumColumnSteps(int32_t c) {
+  if (DepthRows <= kMaxDepthRows) SumSteps(c * DepthRows);
 }
 
 void BeginView() {

@@ -22,9 +22,13 @@ void DrawColumn(int32_t c, int32_t base);
 // Call it once per view, before its DrawColumns.
 void BeginView();
 
+// Takes the running sums of column c's steps (at c x DepthRows), which DrawColumns
+// marches from. Call it whenever they change; DrawColumn(c, c x DepthRows) takes them too.
+void SumColumnSteps(int32_t c);
+
 // Draws columns c, c + 4, ..., c + 4 (count - 1) (count 1..16, one plane) from what
-// BeginView took, each from its column steps at (its column) x DepthRows, the same bytes
-// as DrawColumn. Polls the platform once per column, spread over the work. Groups of
+// BeginView took, each from the running sums of its column steps, the same bytes as
+// DrawColumn. Polls the platform once per column, spread over the work. Groups of
 // 16 are fastest.
 void DrawColumns(int32_t c, int32_t count);
 

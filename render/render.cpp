@@ -79,7 +79,10 @@ void RenderView() {
     // The plane's 80 columns in groups of 16 neighbouring column bytes.
     for (int32_t first = p; first < kScreenColumns; first += 4 * kGroup) {
       if (refill) {
-        for (int32_t c = first; c < first + 4 * kGroup; c += 4) FillColumnSteps(fan, pose, c);
+        for (int32_t c = first; c < first + 4 * kGroup; c += 4) {
+          FillColumnSteps(fan, pose, c);
+          SumColumnSteps(c);
+        }
       }
       DrawColumns(first, kGroup);
     }
