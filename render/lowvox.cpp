@@ -80,14 +80,6 @@ const SplatTable kSplat;
 
 inline void StoreChunk(uint8_t* at, uint32_t colour) { std::memcpy(at, kSplat.bytes[colour], kChunk); }
 
-// Each ShadeTable entry as its colour's chunk in kSplat, so a shaded colour goes to its
-// chunk in one look-up. Taken from ShadeTable with the map cells.
-const uint8_t* shadeSplat[kShadeBytes];
-
-void CopyShades() {
-  for (int i = 0; i < kShadeBytes; ++i) shadeSplat[i] = kSplat.bytes[ShadeTable[i]];
-}
-
 inline void StoreSplat(uint8_t* at, const uint8_t* splat) { std::memcpy(at, splat, kChunk); }
 
 int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
@@ -97,11 +89,10 @@ int32_t SaturatedAltitude(int32_t z) { return Clamp(z, -1024, 1024); }
 
 // --- Edge tables ----------------------------------------------------------------------
 
-struct EdgeRow {
+struct alignas(16) EdgeRow {  // whole rows of vector stores
   int16_t ceiling[256];  // by ceiling height: row of the ceiling's lower edge, 0 if it never shows
   int16_t floor[256];    // by floor height: row of the floor's upper edge, held in -1..399
   const uint8_t* shade;    // the ShadeTable row of this depth row
-  const uint8_t* const* splat;  // the same row of shadeSplat
 };
 struct EdgeTables {
   uint32_t builds = ~0u;  // ProjectionBuilds they were made from
@@ -165,7 +156,6 @@ void BuildEdgeTables(int32_t z) {
       }
     }
     row.shade = ShadeTable + (shade / 256) * 256;
-    row.splat = shadeSplat + (shade / 256) * 256;
     if (j >= rampStart) shade += ShadeStep;
   }
 }
@@ -194,7 +184,6 @@ PackedMaps packed;
 void PrepareCells() {
   if (packed.loads == SceneLoads) return;
   packed.loads = SceneLoads;
-  CopyShades();
   for (int i = 0; i < kMapBytes; ++i)
     packed.cell[i] = {CeilingHeights[i], FloorHeights[i], CeilingColours[i], FloorColours[i]};
 }
@@ -316,8 +305,8 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
     const Cell cell = CellAt(index[i]);
     const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
     const intptr_t floorEdge = edge->floor[cell.floorHeight];
-    const uint8_t* const ceilingSplat = edge->splat[cell.ceilingColour];
-    const uint8_t* const floorSplat = edge->splat[cell.floorColour];
+    const uint8_t* const ceilingSplat = kSplat.bytes[edge->shade[cell.ceilingColour]];
+    const uint8_t* const floorSplat = kSplat.bytes[edge->shade[cell.floorColour]];
     StoreSplat(pixels + top, ceilingSplat);
     StoreSplat(pixels + kFloorStore + bottom, floorSplat);
     const intptr_t newTop = ceilingEdge > top ? ceilingEdge : top;
