@@ -26,8 +26,13 @@
 //    touches rows that are not final yet in that buffer, and every such row is
 //    written again before it counts; so is a span's far end, which lets one store
 //    cover an edge move of 16 rows. Only the rare longer move takes more stores.
-//  - Shades as chunks. Per view, each ShadeTable entry is turned into the offset of its
-//    colour's 16-byte chunk, so a cell's colour reaches its store in two look-ups.
+//  - Shades as chunks. A cell's colour goes through the depth row's ShadeTable row to
+//    its colour's 16-byte chunk in a table of 256: two look-ups in tables small enough
+//    to stay in the first-level cache.
+//  - Rays as offsets. Each column's ray offset from the eye after every depth row (the
+//    running sums of its steps) is taken once per heading, so a block's cell indices
+//    come at once, in vector registers where there are any, and a closing walk goes
+//    straight to any depth row.
 //  - One closing row. When the floor meets the ceiling (top = bottom), the one row left
 //    open takes the colour of the last span the march makes after that, whichever
 //    surface it is; found by walking back from the far end, where it usually is.
@@ -35,8 +40,8 @@
 //    closing row's colour) from `top` to `bottom`, and the floor buffer below.
 //  - Planes by tiles. DrawColumns marches 16 columns of one plane side by side, a block
 //    of depth rows at a time (so the map cells and edge rows one column reads are still
-//    cached for its neighbours), and transposes them into the page in 16 x 16 blocks:
-//    whole 16-byte rows instead of 6400 single bytes 80 apart.
+//    cached for its neighbours; a whole block is unrolled), and transposes them into
+//    the page in 16 x 16 blocks: whole 16-byte rows instead of 6400 single bytes 80 apart.
 //  - The map wraps by taking the cell from bits 10..17 of the ray after unsigned
 //    (modulo 2^32) sums: exactly the look-ups of any 32-bit position.
 //
@@ -161,10 +166,12 @@ void BuildEdgeTables(int32_t z) {
 }
 
 void PrepareCells();
+void PrepareDistances();
 
 // What the march reads besides the column steps, made current.
 void PrepareEdgeTables() {
   PrepareCells();
+  PrepareDistances();
   const int32_t z = SaturatedAltitude(ViewPose.z);
   if (edges.builds != ProjectionBuilds || edges.altitude != z || edges.rows != DepthRows) BuildEdgeTables(z);
 }
@@ -190,23 +197,53 @@ void PrepareCells() {
 
 inline Cell CellAt(uintptr_t cell) { return packed.cell[cell]; }
 
-// --- One column -----------------------------------------------------------------------
+// --- Ray offsets ------------------------------------------------------------------------
 
-// The ray's offset from the eye after each depth row, [base + j] as the column steps:
-// their running sums, modulo 2^32. A block's index loop reads whole blocks, past the
-// last depth row.
-uint32_t rayX[kScreenColumns * kMaxDepthRows + kDepthBlock];
-uint32_t rayY[kScreenColumns * kMaxDepthRows + kDepthBlock];
+// A column's ray offsets from the eye after each depth row (the running sums of its
+// steps, modulo 2^32), with room for a block's index loop, which reads whole blocks.
+struct Rays {
+  alignas(16) uint32_t x[kMaxDepthRows + kDepthBlock];
+  alignas(16) uint32_t y[kMaxDepthRows + kDepthBlock];
+};
 
-void SumSteps(int32_t base) {
+// Each column's ray offsets, as SetColumnDirection took them.
+Rays columnRays[kScreenColumns];
+
+// DeltaZTable[0] + ... + DeltaZTable[j], for the tables of ProjectionBuilds.
+struct DistanceSums {
+  uint32_t builds = ~0u;
+  int32_t rows = 0;
+  uint32_t sum[kMaxDepthRows];
+};
+DistanceSums distances;
+
+void PrepareDistances() {
+  if (distances.builds == ProjectionBuilds && distances.rows == DepthRows) return;
+  distances.builds = ProjectionBuilds;
+  distances.rows = DepthRows;
+  uint32_t sum = 0;
+  for (int32_t j = 0; j < DepthRows; ++j) distances.sum[j] = sum += DeltaZTable[j];
+}
+
+// The running sums of steps DeltaZTable[j] x u, all at once: multiplication distributes
+// over sums modulo 2^32.
+void OffsetsAlong(int32_t u, uint32_t* __restrict offset) {
+  const uint32_t* const __restrict sum = distances.sum;
+  for (int32_t j = 0; j < DepthRows; ++j) offset[j] = sum[j] * static_cast<uint32_t>(u);
+}
+
+// The running sums of any steps, [base + j].
+void SumSteps(int32_t base, Rays& rays) {
   uint32_t x = 0, y = 0;
   for (int32_t j = 0; j < DepthRows; ++j) {
     x += static_cast<uint32_t>(ColumnStepX[base + j]);
     y += static_cast<uint32_t>(ColumnStepY[base + j]);
-    rayX[base + j] = x;
-    rayY[base + j] = y;
+    rays.x[j] = x;
+    rays.y[j] = y;
   }
 }
+
+// --- One column -----------------------------------------------------------------------
 
 // A column's pixels (the ceiling spans, then the finished column) and its floor spans.
 struct ColumnBuffers {
@@ -225,9 +262,9 @@ struct ColumnMarch {
   bool closed;
 };
 
-void StartColumn(ColumnMarch& m, int32_t base, ColumnBuffers* buffers) {
-  m.rayX = rayX + base;
-  m.rayY = rayY + base;
+void StartColumn(ColumnMarch& m, const Rays& rays, ColumnBuffers* buffers) {
+  m.rayX = rays.x;
+  m.rayY = rays.y;
   m.buffers = buffers;
   m.top = 0;
   m.bottom = kRows - 1;
@@ -281,10 +318,6 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
 
 // Depth rows first..first+count-1 of an open column, at most kDepthBlock of them.
 // Inlined with the block's own count, so whole blocks are unrolled.
-#if defined(__GNUC__) && !defined(__clang__)
-// Pairing the two ray coordinates in a vector register only lengthens this loop.
-[[gnu::optimize("no-tree-slp-vectorize")]]
-#endif
 [[gnu::always_inline]] inline void MarchBlock(ColumnMarch& m, int32_t first, int32_t count) {
   // First the block's cells, whose loads (the map is larger than the first-level cache)
   // then overlap; then the spans.
@@ -440,9 +473,10 @@ void DrawColumn(int32_t c, int32_t base) {
     MarchColumnPlain(base, buffers.pixels);
   } else {
     PrepareEdgeTables();
-    SumSteps(base);
+    static Rays rays;
+    SumSteps(base, rays);
     ColumnMarch m;
-    StartColumn(m, base, &buffers);
+    StartColumn(m, rays, &buffers);
     for (int32_t first = 0; first < DepthRows && !m.closed; first += kDepthBlock)
       MarchRows(m, first, first + kDepthBlock < DepthRows ? first + kDepthBlock : DepthRows);
     FinishColumn(m);
@@ -461,7 +495,7 @@ void DrawColumns(int32_t c, int32_t count) {
     }
   } else {
     PrepareEdgeTables();
-    for (int32_t i = 0; i < count; ++i) StartColumn(marches[i], (c + 4 * i) * DepthRows, &buffers[i]);
+    for (int32_t i = 0; i < count; ++i) StartColumn(marches[i], columnRays[c + 4 * i], &buffers[i]);
     // The columns march side by side, a block of depth rows at a time; each column polls
     // once, the polls spread over the blocks.
     const int32_t rows = DepthRows;
@@ -485,8 +519,11 @@ void DrawColumns(int32_t c, int32_t count) {
   }
 }
 
-void SumColumnSteps(int32_t c) {
-  if (DepthRows <= kMaxDepthRows) SumSteps(c * DepthRows);
+void SetColumnDirection(int32_t c, int32_t ux, int32_t uy) {
+  if (DepthRows > kMaxDepthRows) return;
+  PrepareDistances();
+  OffsetsAlong(ux, columnRays[c].x);
+  OffsetsAlong(uy, columnRays[c].y);
 }
 
 void BeginView() {
