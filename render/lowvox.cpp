@@ -26,8 +26,13 @@
 //    touches rows that are not final yet in that buffer, and every such row is
 //    written again before it counts; so is a span's far end, which lets one store
 //    cover an edge move of 16 rows. Only the rare longer move takes more stores.
-//  - Shades as chunks. Per view, each ShadeTable entry is turned into the offset of its
-//    colour's 16-byte chunk, so a cell's colour reaches its store in two look-ups.
+//  - Shades as chunks. A cell's colour goes through the depth row's ShadeTable row to
+//    its colour's 16-byte chunk in a table of 256: two look-ups in tables small enough
+//    to stay in the first-level cache.
+//  - Rays as offsets. Each column's ray offset from the eye after every depth row (the
+//    running sums of its steps) is taken once per heading, so a block's cell indices
+//    come at once, in vector registers where there are any, and a closing walk goes
+//    straight to any depth row.
 //  - One closing row. When the floor meets the ceiling (top = bottom), the one row left
 //    open takes the colour of the last span the march makes after that, whichever
 //    surface it is; found by walking back from the far end, where it usually is.
@@ -35,8 +40,8 @@
 //    closing row's colour) from `top` to `bottom`, and the floor buffer below.
 //  - Planes by tiles. DrawColumns marches 16 columns of one plane side by side, a block
 //    of depth rows at a time (so the map cells and edge rows one column reads are still
-//    cached for its neighbours), and transposes them into the page in 16 x 16 blocks:
-//    whole 16-byte rows instead of 6400 single bytes 80 apart.
+//    cached for its neighbours; a whole block is unrolled), and transposes them into
+//    the page in 16 x 16 blocks: whole 16-byte rows instead of 6400 single bytes 80 apart.
 //  - The map wraps by taking the cell from bits 10..17 of the ray after unsigned
 //    (modulo 2^32) sums: exactly the look-ups of any 32-bit position.
 //
@@ -80,14 +85,6 @@ const SplatTable kSplat;
 
 inline void StoreChunk(uint8_t* at, uint32_t colour) { std::memcpy(at, kSplat.bytes[colour], kChunk); }
 
-// Each ShadeTable entry as its colour's chunk in kSplat, so a shaded colour goes to its
-// chunk in one look-up. Taken from ShadeTable with the map cells.
-const uint8_t* shadeSplat[kShadeBytes];
-
-void CopyShades() {
-  for (int i = 0; i < kShadeBytes; ++i) shadeSplat[i] = kSplat.bytes[ShadeTable[i]];
-}
-
 inline void StoreSplat(uint8_t* at, const uint8_t* splat) { std::memcpy(at, splat, kChunk); }
 
 int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
@@ -97,11 +94,10 @@ int32_t SaturatedAltitude(int32_t z) { return Clamp(z, -1024, 1024); }
 
 // --- Edge tables ----------------------------------------------------------------------
 
-struct EdgeRow {
+struct alignas(16) EdgeRow {  // whole rows of vector stores
   int16_t ceiling[256];  // by ceiling height: row of the ceiling's lower edge, 0 if it never shows
   int16_t floor[256];    // by floor height: row of the floor's upper edge, held in -1..399
   const uint8_t* shade;    // the ShadeTable row of this depth row
-  const uint8_t* const* splat;  // the same row of shadeSplat
 };
 struct EdgeTables {
   uint32_t builds = ~0u;  // ProjectionBuilds they were made from
@@ -165,16 +161,17 @@ void BuildEdgeTables(int32_t z) {
       }
     }
     row.shade = ShadeTable + (shade / 256) * 256;
-    row.splat = shadeSplat + (shade / 256) * 256;
     if (j >= rampStart) shade += ShadeStep;
   }
 }
 
 void PrepareCells();
+void PrepareDistances();
 
 // What the march reads besides the column steps, made current.
 void PrepareEdgeTables() {
   PrepareCells();
+  PrepareDistances();
   const int32_t z = SaturatedAltitude(ViewPose.z);
   if (edges.builds != ProjectionBuilds || edges.altitude != z || edges.rows != DepthRows) BuildEdgeTables(z);
 }
@@ -194,12 +191,57 @@ PackedMaps packed;
 void PrepareCells() {
   if (packed.loads == SceneLoads) return;
   packed.loads = SceneLoads;
-  CopyShades();
   for (int i = 0; i < kMapBytes; ++i)
     packed.cell[i] = {CeilingHeights[i], FloorHeights[i], CeilingColours[i], FloorColours[i]};
 }
 
 inline Cell CellAt(uintptr_t cell) { return packed.cell[cell]; }
+
+// --- Ray offsets ------------------------------------------------------------------------
+
+// A column's ray offsets from the eye after each depth row (the running sums of its
+// steps, modulo 2^32), with room for a block's index loop, which reads whole blocks.
+struct Rays {
+  alignas(16) uint32_t x[kMaxDepthRows + kDepthBlock];
+  alignas(16) uint32_t y[kMaxDepthRows + kDepthBlock];
+};
+
+// Each column's ray offsets, as SetColumnDirection took them.
+Rays columnRays[kScreenColumns];
+
+// DeltaZTable[0] + ... + DeltaZTable[j], for the tables of ProjectionBuilds.
+struct DistanceSums {
+  uint32_t builds = ~0u;
+  int32_t rows = 0;
+  uint32_t sum[kMaxDepthRows];
+};
+DistanceSums distances;
+
+void PrepareDistances() {
+  if (distances.builds == ProjectionBuilds && distances.rows == DepthRows) return;
+  distances.builds = ProjectionBuilds;
+  distances.rows = DepthRows;
+  uint32_t sum = 0;
+  for (int32_t j = 0; j < DepthRows; ++j) distances.sum[j] = sum += DeltaZTable[j];
+}
+
+// The running sums of steps DeltaZTable[j] x u, all at once: multiplication distributes
+// over sums modulo 2^32.
+void OffsetsAlong(int32_t u, uint32_t* __restrict offset) {
+  const uint32_t* const __restrict sum = distances.sum;
+  for (int32_t j = 0; j < DepthRows; ++j) offset[j] = sum[j] * static_cast<uint32_t>(u);
+}
+
+// The running sums of any steps, [base + j].
+void SumSteps(int32_t base, Rays& rays) {
+  uint32_t x = 0, y = 0;
+  for (int32_t j = 0; j < DepthRows; ++j) {
+    x += static_cast<uint32_t>(ColumnStepX[base + j]);
+    y += static_cast<uint32_t>(ColumnStepY[base + j]);
+    rays.x[j] = x;
+    rays.y[j] = y;
+  }
+}
 
 // --- One column -----------------------------------------------------------------------
 
@@ -213,43 +255,35 @@ struct ColumnBuffers {
 constexpr ptrdiff_t kFloorStore = offsetof(ColumnBuffers, floor) - (kChunk - 1);
 
 struct ColumnMarch {
-  const int32_t* stepX;
-  const int32_t* stepY;
+  const uint32_t* rayX;
+  const uint32_t* rayY;
   ColumnBuffers* buffers;
-  uint32_t x, y;  // the ray after the depth rows marched so far, modulo 2^32
   int32_t top, bottom;
   bool closed;
 };
 
-void StartColumn(ColumnMarch& m, int32_t base, ColumnBuffers* buffers) {
-  m.stepX = ColumnStepX + base;
-  m.stepY = ColumnStepY + base;
+void StartColumn(ColumnMarch& m, const Rays& rays, ColumnBuffers* buffers) {
+  m.rayX = rays.x;
+  m.rayY = rays.y;
   m.buffers = buffers;
-  m.x = static_cast<uint32_t>(ViewPose.x);
-  m.y = static_cast<uint32_t>(ViewPose.y);
   m.top = 0;
   m.bottom = kRows - 1;
   m.closed = false;
 }
 
+inline uint32_t RayCell(const ColumnMarch& m, int32_t j) {
+  return CellOf(static_cast<uint32_t>(ViewPose.x) + m.rayX[j], static_cast<uint32_t>(ViewPose.y) + m.rayY[j]);
+}
+
 // The colour the closed row ends with: that of the last span the march still makes
 // after depth row `closedAt`, every one of them that single row; `colour` if none.
-// `x`, `y` are the ray after depth row `closedAt`.
-uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint32_t x, uint32_t y, uint8_t colour) {
-  const int32_t rows = DepthRows;
-  // To the far end at once: two sums that vectorise, not a walk.
-  uint32_t toEndX = 0, toEndY = 0;
-  for (int32_t j = closedAt + 1; j < rows; ++j) toEndX += static_cast<uint32_t>(m.stepX[j]);
-  for (int32_t j = closedAt + 1; j < rows; ++j) toEndY += static_cast<uint32_t>(m.stepY[j]);
-  x += toEndX;
-  y += toEndY;
-  for (int32_t j = rows - 1; j > closedAt; --j) {
-    const Cell cell = CellAt(CellOf(x, y));
+// Found by walking back from the far end, where it usually is.
+uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8_t colour) {
+  for (int32_t j = DepthRows - 1; j > closedAt; --j) {
+    const Cell cell = CellAt(RayCell(m, j));
     const EdgeRow& edge = edges.row[j];
     if (edge.floor[cell.floorHeight] < row) return edge.shade[cell.floorColour];
     if (edge.ceiling[cell.ceilingHeight] > row) return edge.shade[cell.ceilingColour];
-    x -= static_cast<uint32_t>(m.stepX[j]);
-    y -= static_cast<uint32_t>(m.stepY[j]);
   }
   return colour;
 }
@@ -258,12 +292,9 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint3
 // it step by step, ceiling then floor, each held at the other, to find the depth row
 // and screen row where they met and the closing row's colour.
 [[gnu::noinline]] void CloseColumn(ColumnMarch& m, int32_t first, int32_t end) {
-  uint32_t x = m.x, y = m.y;
   int32_t top = m.top, bottom = m.bottom;
   for (int32_t j = first; j < end; ++j) {
-    x += static_cast<uint32_t>(m.stepX[j]);
-    y += static_cast<uint32_t>(m.stepY[j]);
-    const Cell cell = CellAt(CellOf(x, y));
+    const Cell cell = CellAt(RayCell(m, j));
     const EdgeRow& edge = edges.row[j];
     uint8_t last = 0;
     const int32_t ceilingEdge = edge.ceiling[cell.ceilingHeight];
@@ -277,7 +308,7 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint3
       last = edge.shade[cell.floorColour];
     }
     if (top == bottom) {
-      m.buffers->pixels[top] = ClosingColour(m, top, j, x, y, last);
+      m.buffers->pixels[top] = ClosingColour(m, top, j, last);
       m.top = m.bottom = top;
       m.closed = true;
       return;
@@ -285,35 +316,30 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint3
   }
 }
 
-// Depth rows first..end-1 of an open column, at most kDepthBlock of them.
-#if defined(__GNUC__) && !defined(__clang__)
-// Pairing the two ray coordinates in a vector register only lengthens this loop.
-[[gnu::optimize("no-tree-slp-vectorize")]]
-#endif
-void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
+// Depth rows first..first+count-1 of an open column, at most kDepthBlock of them.
+// Inlined with the block's own count, so whole blocks are unrolled.
+[[gnu::always_inline]] inline void MarchBlock(ColumnMarch& m, int32_t first, int32_t count) {
   // First the block's cells, whose loads (the map is larger than the first-level cache)
   // then overlap; then the spans.
-  Cell cells[kDepthBlock];
-  uint32_t x = m.x, y = m.y;
-  const int32_t count = end - first;
+  // The cell indices of a whole block come in vector registers where there are any.
+  uint32_t index[kDepthBlock];
   {
-    const int32_t* stepX = m.stepX + first;
-    const int32_t* stepY = m.stepY + first;
-    for (int32_t i = 0; i < count; ++i) {
-      x += static_cast<uint32_t>(stepX[i]);
-      y += static_cast<uint32_t>(stepY[i]);
-      cells[i] = CellAt(CellOf(x, y));
-    }
+    const uint32_t x = static_cast<uint32_t>(ViewPose.x), y = static_cast<uint32_t>(ViewPose.y);
+    const uint32_t* const rx = m.rayX + first;
+    const uint32_t* const ry = m.rayY + first;
+    for (int32_t i = 0; i < kDepthBlock; ++i) index[i] = CellOf(x + rx[i], y + ry[i]);
   }
   uint8_t* const pixels = m.buffers->pixels;
   intptr_t top = m.top, bottom = m.bottom;
   const EdgeRow* edge = edges.row + first;
+  intptr_t shortGap = bottom - top - kChunk;  // a gap below this moved the edges further
+#pragma GCC unroll 16
   for (int32_t i = 0; i < count; ++i, ++edge) {
-    const Cell cell = cells[i];
+    const Cell cell = CellAt(index[i]);
     const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
     const intptr_t floorEdge = edge->floor[cell.floorHeight];
-    const uint8_t* const ceilingSplat = edge->splat[cell.ceilingColour];
-    const uint8_t* const floorSplat = edge->splat[cell.floorColour];
+    const uint8_t* const ceilingSplat = kSplat.bytes[edge->shade[cell.ceilingColour]];
+    const uint8_t* const floorSplat = kSplat.bytes[edge->shade[cell.floorColour]];
     StoreSplat(pixels + top, ceilingSplat);
     StoreSplat(pixels + kFloorStore + bottom, floorSplat);
     const intptr_t newTop = ceilingEdge > top ? ceilingEdge : top;
@@ -321,21 +347,29 @@ void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
     // A span's far end is painted again later (by the next span, the gap or the closing
     // row), so one store covers a span that moves its edge by up to 16 rows. Rarely the
     // two together move further.
-    if ((newTop - top) + (bottom - newBottom) > kChunk) {
+    const intptr_t newGap = newBottom - newTop;
+    if (newGap < shortGap) {
       for (intptr_t r = top + kChunk; r < newTop; r += kChunk) StoreSplat(pixels + r, ceilingSplat);
       for (intptr_t r = bottom - kChunk; r > newBottom; r -= kChunk) StoreSplat(pixels + kFloorStore + r, floorSplat);
     }
     top = newTop;
     bottom = newBottom;
+    shortGap = newGap - kChunk;
   }
   if (top >= bottom) {
-    CloseColumn(m, first, end);
+    CloseColumn(m, first, first + count);
     return;
   }
-  m.x = x;
-  m.y = y;
   m.top = static_cast<int32_t>(top);
   m.bottom = static_cast<int32_t>(bottom);
+}
+
+void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
+  if (end - first == kDepthBlock) {
+    MarchBlock(m, first, kDepthBlock);
+  } else {
+    MarchBlock(m, first, end - first);
+  }
 }
 
 // The finished column in pixels[0..399]: colour 0 between ceiling and floor (a closed
@@ -439,8 +473,10 @@ void DrawColumn(int32_t c, int32_t base) {
     MarchColumnPlain(base, buffers.pixels);
   } else {
     PrepareEdgeTables();
+    static Rays rays;
+    SumSteps(base, rays);
     ColumnMarch m;
-    StartColumn(m, base, &buffers);
+    StartColumn(m, rays, &buffers);
     for (int32_t first = 0; first < DepthRows && !m.closed; first += kDepthBlock)
       MarchRows(m, first, first + kDepthBlock < DepthRows ? first + kDepthBlock : DepthRows);
     FinishColumn(m);
@@ -459,7 +495,7 @@ void DrawColumns(int32_t c, int32_t count) {
     }
   } else {
     PrepareEdgeTables();
-    for (int32_t i = 0; i < count; ++i) StartColumn(marches[i], (c + 4 * i) * DepthRows, &buffers[i]);
+    for (int32_t i = 0; i < count; ++i) StartColumn(marches[i], columnRays[c + 4 * i], &buffers[i]);
     // The columns march side by side, a block of depth rows at a time; each column polls
     // once, the polls spread over the blocks.
     const int32_t rows = DepthRows;
@@ -481,6 +517,13 @@ void DrawColumns(int32_t c, int32_t count) {
   } else {
     for (int32_t i = 0; i < count; ++i) WriteColumn(buffers[i].pixels, column + i);
   }
+}
+
+void SetColumnDirection(int32_t c, int32_t ux, int32_t uy) {
+  if (DepthRows > kMaxDepthRows) return;
+  PrepareDistances();
+  OffsetsAlong(ux, columnRays[c].x);
+  OffsetsAlong(uy, columnRays[c].y);
 }
 
 void BeginView() {

@@ -22,10 +22,14 @@ void DrawColumn(int32_t c, int32_t base);
 // Call it once per view, before its DrawColumns.
 void BeginView();
 
+// Column c's steps (at c x DepthRows) are DeltaZTable[j] x (ux, uy), as RenderView fills
+// them: DrawColumns marches column c along that direction. Call it whenever they change.
+void SetColumnDirection(int32_t c, int32_t ux, int32_t uy);
+
 // Draws columns c, c + 4, ..., c + 4 (count - 1) (count 1..16, one plane) from what
-// BeginView took, each from its column steps at (its column) x DepthRows, the same bytes
-// as DrawColumn. Polls the platform once per column, spread over the work. Groups of
-// 16 are fastest.
+// BeginView took, each along the direction SetColumnDirection took for it, the same
+// bytes as DrawColumn from those steps. Polls the platform once per column, spread over
+// the work. Groups of 16 are fastest.
 void DrawColumns(int32_t c, int32_t count);
 
 // Writes `colour` at page offset `first` and every 80 bytes after it up to and

@@ -39,7 +39,7 @@ Fan FanFor(const ViewPoseRecord& pose) {
 }
 
 // Column c's steps for every depth row: its unit vector (eye to far point over the
-// far distance) times each row's distance step.
+// far distance) times each row's distance step; the renderer is told the vector.
 void FillColumnSteps(const Fan& fan, const ViewPoseRecord& pose, int32_t c) {
   const uint32_t farX = fan.leftX + static_cast<uint32_t>(c) * static_cast<uint32_t>(fan.stepX);
   const uint32_t farY = fan.leftY + static_cast<uint32_t>(c) * static_cast<uint32_t>(fan.stepY);
@@ -54,6 +54,7 @@ void FillColumnSteps(const Fan& fan, const ViewPoseRecord& pose, int32_t c) {
     stepX[j] = distance[j] * ux;
     stepY[j] = distance[j] * uy;
   }
+  SetColumnDirection(c, ux, uy);
 }
 
 }  // namespace

@@ -32,9 +32,11 @@ inline int32_t WrapHeading(int32_t h) {
   return h;
 }
 
-// Column steps of every column, [c * DepthRows + j], for the pose's heading.
+// Column steps of every column, [c * DepthRows + j], for the pose's heading, and each
+// column's unit vector they are multiples of.
 struct Steps {
   std::vector<int32_t> x, y;
+  std::vector<int32_t> ux, uy;
 };
 
 inline Steps ColumnSteps(const ViewPoseRecord& pose) {
@@ -49,11 +51,15 @@ inline Steps ColumnSteps(const ViewPoseRecord& pose) {
   Steps steps;
   steps.x.resize(320 * DepthRows);
   steps.y.resize(320 * DepthRows);
+  steps.ux.resize(320);
+  steps.uy.resize(320);
   for (int c = 0; c < 320; ++c) {
     const int32_t fx = Wrap32(int64_t{lx} + int64_t{c} * sx);
     const int32_t fy = Wrap32(int64_t{ly} + int64_t{c} * sy);
     const int32_t ux = Wrap32(int64_t{fx} - pose.x) / FarDistance;
     const int32_t uy = Wrap32(int64_t{fy} - pose.y) / FarDistance;
+    steps.ux[c] = ux;
+    steps.uy[c] = uy;
     for (int j = 0; j < DepthRows; ++j) {
       steps.x[c * DepthRows + j] = DeltaZTable[j] * ux;
       steps.y[c * DepthRows + j] = DeltaZTable[j] * uy;

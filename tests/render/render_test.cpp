@@ -69,12 +69,14 @@ class RenderTest : public rendertest::TablesTest {
     return planes;
   }
 
-  // The view drawn by DrawColumn into plain planes, with the reference's column steps.
+  // The view drawn by DrawColumn into plain planes, with the reference's column steps
+  // (and their directions, for DrawColumns).
   reference::Planes Rasterise(const ViewPoseRecord& pose, int32_t drawOffset = 0) {
     ViewPose = pose;
     const reference::Steps steps = reference::ColumnSteps(pose);
     std::copy(steps.x.begin(), steps.x.end(), ColumnStepX);
     std::copy(steps.y.begin(), steps.y.end(), ColumnStepY);
+    for (int c = 0; c < 320; ++c) SetColumnDirection(c, steps.ux[c], steps.uy[c]);
     reference::Planes planes = reference::MakePlanes(kUnwritten);
     for (int c = 0; c < 320; ++c) {
       ColumnTarget = planes[c & 3].data() + drawOffset;
