@@ -2,7 +2,7 @@
 # installed (installing them when run as root), then configures and builds a preset.
 # Usage: grotto_build PRESET [TARGET...]
 
-GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev libsndfile1-dev libsamplerate0-dev"
+GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxtst-dev libpng-dev libgtest-dev libbenchmark-dev libsndfile1-dev libsamplerate0-dev xvfb xdotool x11-apps"
 
 grotto_missing_packages() {
   local missing=""
