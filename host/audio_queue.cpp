@@ -31,7 +31,10 @@ void AudioQueue::pull(float* out, size_t count) {
     waiting -= drop;
     dropped_.fetch_add(drop, std::memory_order_relaxed);
   }
-  if (!playing_ && waiting >= startFill_) playing_ = true;
+  if (!playing_ && waiting >= startFill_) {
+    playing_ = true;
+    started_.store(true, std::memory_order_release);
+  }
   size_t n = playing_ ? std::min(count, waiting) : 0;
   for (size_t i = 0; i < n; ++i) out[i] = ring_[(t + i) & mask_];
   std::fill(out + n, out + count, 0.0f);

@@ -38,6 +38,8 @@ class AudioQueue {
     return head_.load(std::memory_order_acquire) - t;
   }
   size_t startFill() const { return startFill_; }
+  // Whether the consumer has begun playing; from any thread.
+  bool started() const { return started_.load(std::memory_order_acquire); }
   size_t maxFill() const { return maxFill_; }
 
   // Counters, for reports: pulls that ran dry, samples dropped as too old or as not
@@ -53,6 +55,7 @@ class AudioQueue {
   std::atomic<size_t> head_{0};  // written by the producer
   std::atomic<size_t> tail_{0};  // written by the consumer
   bool playing_ = false;         // consumer's own
+  std::atomic<bool> started_{false};
   std::atomic<uint64_t> underruns_{0};
   std::atomic<uint64_t> dropped_{0};
 };

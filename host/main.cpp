@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   host::Options options;
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "grotto: %s\n%s", error.c_str(), host::kUsage);
+    std::fprintf(stderr, "grotto: %s (grotto --help lists the options)\n", error.c_str());
     return 2;
   }
   if (options.help) {
@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
   host::DataFiles files;
   if (!files.choose(options, error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.headless && (options.fullscreen || options.scale != 0 || options.integerScaling)) {
+    std::fprintf(stderr, "grotto: --fullscreen, --scale and --integer-scaling are for the window, not --headless\n");
     return 2;
   }
   if (options.headless) return host::RunHeadless(options, files);

@@ -8,19 +8,29 @@
 namespace host {
 
 const char kUsage[] =
-    "usage: grotto [--data DIR] [--no-sound] [--verbose]\n"
+    "usage: grotto [--data DIR] [--no-sound] [--fullscreen] [--scale N]\n"
+    "              [--integer-scaling] [--stats] [--verbose]\n"
     "       grotto --headless [--data DIR] [--ticks N] [--press KEY@T[+D]]...\n"
     "              [--screenshot T:FILE.png]... [--wav FILE] [--video FILE.y4m]\n"
     "              [--no-sound] [--stats] [--verbose] [--debug-scene-palette]\n"
     "       grotto --help | --version\n"
     "\n"
-    "  (window)               F11 or Alt+Enter: fullscreen; F12: save grotto-NNNN.png\n"
+    "Keys: Home/End or Up/Down faster forward/backward; Del/PgDn or Left/Right turn;\n"
+    "Ins/PgUp or comma/period slide left/right; minus/equals rise/sink; Esc quits.\n"
+    "The digits in the corner are frames per second. After seven seconds without a\n"
+    "key the view starts flying by itself, until you fly again.\n"
+    "In the window: F11 or Alt+Enter fullscreen, F12 saves grotto-NNNN.png.\n"
+    "\n"
+    "  --fullscreen           start fullscreen (the cursor is hidden there)\n"
+    "  --scale N              a window of N x 320x240 (default: as large as fits)\n"
+    "  --integer-scaling      whole multiples of 320x240 only, letterboxed\n"
     "  --headless             run in virtual time without a window, deterministically\n"
     "  --data DIR             your data files (scene, font, music): each file is taken\n"
     "                         from DIR when it is there, else from the data the build\n"
     "                         made; without --data the current directory plays DIR's\n"
     "                         part when it holds scene1.rgb\n"
-    "  --verbose              say on stderr where each data file came from\n"
+    "  --verbose              say on stderr where each data file came from; in the\n"
+    "                         window also SDL's and the audio library's own messages\n"
     "  --ticks N              run until tick N (1 tick = 19886/1193180 s), then press\n"
     "                         Esc and let the shutdown run to its end (default 600)\n"
     "  --press KEY@T[+D]      hold KEY from tick T for D ticks (default 1); KEY is esc,\n"
@@ -31,7 +41,8 @@ const char kUsage[] =
     "  --wav FILE             save everything the sound card plays (8-bit mono WAV)\n"
     "  --video FILE.y4m       save every frame scanned out as a YUV4MPEG2 stream\n"
     "  --no-sound             a PC without a sound card: grotto runs silent\n"
-    "  --stats                (headless) print machine seconds per real second at the end\n"
+    "  --stats                headless: machine seconds per real second at the end;\n"
+    "                         window: the audio queue's depth every 10 s\n"
     "  --debug-scene-palette  (debugging) show the pages through scene1.rgb instead of\n"
     "                         the DAC; the program runs exactly as without it\n";
 
@@ -105,12 +116,24 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.version = true;
     } else if (arg == "--no-sound") {
       o.noSound = true;
-    } else if (arg == "--verbose") {
-      o.verbose = true;
     } else if (arg == "--stats") {
       o.stats = true;
     } else if (arg == "--debug-scene-palette") {
       o.debugScenePalette = true;
+    } else if (arg == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (arg == "--integer-scaling") {
+      o.integerScaling = true;
+    } else if (arg == "--verbose") {
+      o.verbose = true;
+    } else if (arg == "--scale") {
+      uint64_t n = 0;
+      if (!value(v)) return false;
+      if (!ParseUnsigned(v, n) || n < 1 || n > 16) {
+        error = "--scale wants a factor of 320x240 (1..16), not '" + v + "'";
+        return false;
+      }
+      o.scale = static_cast<int>(n);
     } else if (arg == "--data") {
       if (!value(o.data)) return false;
     } else if (arg == "--ticks") {

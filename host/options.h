@@ -32,7 +32,12 @@ struct Options {
   bool debugScenePalette = false;  // show pages through scene1.rgb instead of the DAC
   bool noSound = false;        // a PC without a sound card
   bool stats = false;          // print machine time per real second at the end
-  bool verbose = false;        // say where each data file came from
+  // The window.
+  bool fullscreen = false;     // --fullscreen
+  int scale = 0;               // --scale N: a window of N x 320x240; 0: fit the screen
+  bool integerScaling = false; // --integer-scaling: whole multiples of 320x240 only
+  bool verbose = false;        // --verbose: where each data file came from; in the window
+                               // also SDL's and the audio library's own messages
 };
 
 // Parses argv; on a bad argument returns false with `error` naming it.

@@ -151,24 +151,67 @@ void AppendBreak(Set1Code key, std::vector<uint8_t>& out) {
   out.push_back(static_cast<uint8_t>(key.code | kScanBreakBit));
 }
 
-bool HeldKeys::press(SDL_Scancode key, std::vector<uint8_t>& out) {
-  Set1Code c = Set1CodeOf(key);
+Set1Code SentCodeOf(SDL_Scancode key) {
+  switch (key) {
+    case SDL_SCANCODE_UP: return Set1CodeOf(SDL_SCANCODE_HOME);
+    case SDL_SCANCODE_DOWN: return Set1CodeOf(SDL_SCANCODE_END);
+    case SDL_SCANCODE_LEFT: return Set1CodeOf(SDL_SCANCODE_DELETE);
+    case SDL_SCANCODE_RIGHT: return Set1CodeOf(SDL_SCANCODE_PAGEDOWN);
+    case SDL_SCANCODE_COMMA: return Set1CodeOf(SDL_SCANCODE_INSERT);
+    case SDL_SCANCODE_PERIOD: return Set1CodeOf(SDL_SCANCODE_PAGEUP);
+    default: return Set1CodeOf(key);
+  }
+}
+
+bool HeldKeys::press(SDL_Scancode key, Time now, std::vector<uint8_t>& out) {
+  Set1Code c = SentCodeOf(key);
   if (c.code == 0) return false;
+  Code& code = codes_[c.code];
+  if (!held_[key]) {
+    held_[key] = true;
+    if (code.holders++ == 0 && !code.breakHeld) code.madeAt = now;
+    code.breakHeld = false;  // the program never saw it go up
+  }
   AppendMake(c, out);
-  held_[key] = true;
   return true;
 }
 
-void HeldKeys::release(SDL_Scancode key, std::vector<uint8_t>& out) {
+void HeldKeys::release(SDL_Scancode key, Time now, std::vector<uint8_t>& out) {
   if (!held(key)) return;
-  AppendBreak(Set1CodeOf(key), out);
   held_[key] = false;
+  Set1Code c = SentCodeOf(key);
+  Code& code = codes_[c.code];
+  if (--code.holders > 0) return;
+  if (now - code.madeAt >= kTapHold) {
+    AppendBreak(c, out);
+  } else {
+    code.breakHeld = true;
+    code.breakAt = code.madeAt + kTapHold;
+    code.sent = c;
+  }
 }
 
-void HeldKeys::releaseAll(std::vector<uint8_t>& out) {
+void HeldKeys::releaseAll(Time now, std::vector<uint8_t>& out) {
   for (int k = 0; k < SDL_NUM_SCANCODES; ++k) {
-    if (held_[k]) release(static_cast<SDL_Scancode>(k), out);
+    if (held_[k]) release(static_cast<SDL_Scancode>(k), now, out);
   }
+}
+
+void HeldKeys::due(Time now, std::vector<uint8_t>& out) {
+  for (Code& code : codes_) {
+    if (code.breakHeld && code.breakAt <= now) {
+      AppendBreak(code.sent, out);
+      code.breakHeld = false;
+    }
+  }
+}
+
+std::optional<HeldKeys::Time> HeldKeys::nextDue() const {
+  std::optional<Time> next;
+  for (const Code& code : codes_) {
+    if (code.breakHeld && (!next || code.breakAt < *next)) next = code.breakAt;
+  }
+  return next;
 }
 
 }  // namespace host

@@ -11,7 +11,9 @@
 #include <SDL.h>
 
 #include <bitset>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace host {
@@ -31,21 +33,53 @@ Set1Code Set1CodeOf(SDL_Scancode key);
 void AppendMake(Set1Code key, std::vector<uint8_t>& out);
 void AppendBreak(Set1Code key, std::vector<uint8_t>& out);
 
-// The keys held down on the emulated keyboard, so that each release sends a break
-// code only for a key whose make code went out, and losing focus can let go of all.
+// What the host sends for a key: the keyboard's own code, except for the keys that
+// stand in for the flight keys on keyboards without a keypad or cursor block: the
+// arrows (up: Home, down: End, left: Delete, right: Page Down) and comma and period
+// (Insert and Page Up: slide left and right), which send their cursor-block bytes.
+Set1Code SentCodeOf(SDL_Scancode key);
+
+// The keys held down on the emulated keyboard, by the code each sends (SentCodeOf).
+//  - A release sends a break only for a key whose make went out, and only once no
+//    other key held sends the same code (Home and its arrow, or keypad 7): the
+//    program sees one key, held while any of its keys is.
+//  - A tap shorter than one tick of the program's timer would come and go between
+//    two ticks, unseen: its break is held back until kTapHold after the make, and
+//    due() sends it then. A press of the code meanwhile cancels the held break.
+//  - releaseAll() (focus lost) lets go of everything, taps held back as above.
+// Times are the host's monotonic clock, as the events arrive.
 class HeldKeys {
  public:
+  using Time = std::chrono::steady_clock::time_point;
+  // One tick of the 60 Hz timer (19886 / 1193180 s, rounded up), and a little more:
+  // the machine may run up to a few milliseconds behind the wall clock while it
+  // draws, and the key's make and break must be a tick apart in its time too.
+  static constexpr std::chrono::nanoseconds kTick{16'666'472};
+  static constexpr std::chrono::nanoseconds kTapHold = kTick + std::chrono::milliseconds(3);
+
   // A key went down, or repeats while down (the keyboard's typematic repeat sends the
   // make code again). Appends its make bytes; false when the key sends nothing.
-  bool press(SDL_Scancode key, std::vector<uint8_t>& out);
-  // A key went up: appends its break bytes if its make code went out.
-  void release(SDL_Scancode key, std::vector<uint8_t>& out);
-  // Appends the break bytes of every key held, in scancode order, and forgets them.
-  void releaseAll(std::vector<uint8_t>& out);
+  bool press(SDL_Scancode key, Time now, std::vector<uint8_t>& out);
+  // A key went up: appends its break bytes if it is the last key of its code.
+  void release(SDL_Scancode key, Time now, std::vector<uint8_t>& out);
+  // Lets go of every key held, in scancode order.
+  void releaseAll(Time now, std::vector<uint8_t>& out);
+  // Appends the breaks held back whose time has come.
+  void due(Time now, std::vector<uint8_t>& out);
+  // When the next held-back break is due, if one is.
+  std::optional<Time> nextDue() const;
   bool held(SDL_Scancode key) const { return key >= 0 && key < SDL_NUM_SCANCODES && held_[key]; }
 
  private:
+  struct Code {
+    int holders = 0;        // keys held that send this code
+    Time madeAt{};          // its make, when it went out after the code was up
+    bool breakHeld = false; // all its keys are up; the break waits for breakAt
+    Time breakAt{};
+    Set1Code sent;          // the bytes of the held-back break
+  };
   std::bitset<SDL_NUM_SCANCODES> held_;
+  Code codes_[0x80];
 };
 
 }  // namespace host

@@ -23,6 +23,12 @@ ViewRect Letterbox(int width, int height) {
   return v;
 }
 
+ViewRect IntegerLetterbox(int width, int height) {
+  const int n = std::min(width / 320, height / 240);
+  if (n < 1) return Letterbox(width, height);
+  return {(width - 320 * n) / 2, (height - 240 * n) / 2, 320 * n, 240 * n};
+}
+
 Prescale PrescaleFor(const ViewRect& view, int frameWidth, int frameHeight) {
   Prescale p;
   if (frameWidth > 0) p.x = std::max(1, (view.w + frameWidth - 1) / frameWidth);

@@ -12,6 +12,10 @@ struct ViewRect {
 // rest is black border. (320x400 shown at 4:3 has pixels 5:3 wide, as on the monitor.)
 ViewRect Letterbox(int width, int height);
 
+// The largest whole multiple of 320x240 centred in the output (integer scaling); an
+// output smaller than 320x240 gets Letterbox's rectangle instead.
+ViewRect IntegerLetterbox(int width, int height);
+
 // Whole-number factors by which the frame is first enlarged with nearest-neighbour
 // pixels, the smallest that reach the view's size, so that the smooth scaling to the
 // view that follows only shrinks, by less than one step, and blurs at most one output

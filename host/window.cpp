@@ -1,39 +1,50 @@
-// window.cpp -- the window host: SDL on the main thread, the program on the CPU thread.
+// window.cpp -- the window session: SDL on the main thread, the program on the CPU
+// thread, signals on a thread of their own, and how a session ends.
 //
-// The threads meet in three places only, each a lock-free single-producer queue:
-// the machine's key queue (main thread -> CPU thread: postKey, which also wakes a
-// CPU thread asleep in the pacer), the frame triple buffer (CPU thread -> main
-// thread, at each retrace start) and the audio sample queue (CPU thread -> SDL's
-// audio thread). The CPU thread's end is an atomic flag. Only the main thread posts
-// keys: the signal handler just sets a flag that the main loop reads.
+// The CPU thread runs the machine paced to the wall clock: it sleeps in the pacer
+// whenever the program waits. The threads meet in a few places only: the machine's
+// key queue (main thread -> CPU thread: postKey, which also wakes the pacer), the frame triple
+// buffer (CPU thread -> main thread, with one SDL user event per new frame, so the
+// main thread sleeps in SDL_WaitEvent until there is something to do), the audio
+// queue (CPU thread -> SDL's audio thread), and SDL's event queue (the signal thread
+// and the CPU thread's end -> main thread). Only the main thread posts keys.
+//
+// Ends: Esc in the program; closing the window, SIGINT, SIGTERM and SIGHUP press Esc
+// so that the program's own shutdown runs; so does a window destroyed from outside
+// (its next X error, or its DestroyNotify). A display connection that breaks (the
+// client killed, the server gone) cannot come back: the program's shutdown then runs
+// without a picture, from inside Xlib's error exit, and the process ends with the
+// program's status there.
 #include "host/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "host/audio_queue.h"
+#include "host/audio.h"
 #include "host/frames.h"
-#include "host/media.h"
-#include "host/resampler.h"
 #include "host/run.h"
 #include "host/scancodes.h"
-#include "host/view.h"
+#include "host/screen.h"
 #include "machine/pc.h"
 #include "machine/wall_clock_pacer.h"
 #include "platform/system.h"
-#include "tools/image/png.h"
+
+// Last: Xlib's macros (None, Status, Bool ...) would reach into the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 namespace host {
 
@@ -49,276 +60,503 @@ constexpr std::chrono::seconds kStopLimit{2};
 // that an Esc the BIOS took before the program's keyboard handler was in place, or one
 // the program missed, is not the last.
 constexpr std::chrono::milliseconds kEscRepeat{500};
-// Longest sleep of the main loop between looks at the frame buffer and the clock;
-// at most this much is added to the display latency when vsync does not pace us.
-constexpr int kPollMs = 2;
+// --stats: how often the frames shown and the audio queue's depth are reported.
+constexpr std::chrono::seconds kStatsEvery{10};
 
-constexpr uint32_t kCardRateHz = 22222;  // what the card plays until it says otherwise
+// X protocol error codes that name a window or drawable that no longer exists.
+constexpr int kBadWindow = 3;
+constexpr int kBadDrawable = 9;
 
-// Audio: what we ask the device for, and the queue's fill levels beyond its period.
-constexpr int kWantedRateHz = 48000;
-constexpr int kWantedPeriod = 512;             // samples per callback (10.7 ms at 48 kHz)
-constexpr int kStartFillMs = 24;               // queued before playing, beyond one period:
-                                               // one DSP block (16.65 ms) and some jitter
-constexpr int kMaxFillMs = 40;                 // allowed beyond the start fill before trimming
+// --verbose: the session's milestones, in ms since RunWindow began.
+Clock::time_point gStart;
+bool gVerbose = false;
+void Milestone(const char* what) {
+  if (gVerbose) std::fprintf(stderr, "grotto: %.1f ms: %s\n", std::chrono::duration<double, std::milli>(Clock::now() - gStart).count(), what);
+}
 
-constexpr int kMaxScreenshots = 10000;         // grotto-0000.png .. grotto-9999.png
-
-volatile std::sig_atomic_t gSignal = 0;
-
-extern "C" void OnQuitSignal(int signal) { gSignal = signal; }
-
-// --- CPU thread side --------------------------------------------------------------------
-
-class FrameFeed : public pc::FrameSink {
- public:
-  explicit FrameFeed(FrameExchange& exchange) : exchange_(exchange) {}
-  void frame(const pc::Frame& f) override {
-    exchange_.back() = f;
-    exchange_.publish();
+// Whether any pixel of the frame shows a colour other than black.
+bool ShowsSomething(const pc::Frame& f) {
+  if (f.text) return false;
+  bool lit[256];
+  for (int i = 0; i < 256; ++i) lit[i] = f.palette[i][0] | f.palette[i][1] | f.palette[i][2];
+  for (int y = 0; y < pc::Frame::kHeight; ++y) {
+    for (int x = 0; x < pc::Frame::kWidth; ++x) {
+      if (lit[f.pixels[y][x]]) return true;
+    }
   }
+  return false;
+}
+
+// Set from Xlib's error handler (main thread, inside an SDL call) and read by the loop.
+std::atomic<bool> gWindowLost{false};
+// The display connection is broken: nothing may push an SDL event any more (SDL's
+// wake-up of a waiting main thread talks to the display).
+std::atomic<bool> gDisplayGone{false};
+
+void PushEvent(Uint32 type) {
+  if (gDisplayGone.load(std::memory_order_acquire)) return;
+  SDL_Event e{};
+  e.type = type;
+  SDL_PushEvent(&e);
+}
+
+// While the library calls that are known to talk (mesa, ALSA, SDL's own fallbacks) run,
+// their stderr goes nowhere unless --verbose.
+class QuietStderr {
+ public:
+  explicit QuietStderr(bool verbose) {
+    if (verbose) return;
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) restore();
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() { restore(); }
 
  private:
-  FrameExchange& exchange_;
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
 };
 
-class SoundFeed : public pc::AudioSink {
+void QuietLog(void*, int, SDL_LogPriority, const char*) {}
+
+// The quit signals reach a thread of their own, which hands them to the main loop as
+// an SDL event (SDL_PushEvent may be called from any thread, unlike from a handler).
+// Every other thread has them blocked.
+class SignalThread {
  public:
-  SoundFeed(AudioQueue& queue, uint32_t deviceRateHz) : queue_(queue), resampler_(kCardRateHz, deviceRateHz) {}
-  void samples(pc::Nanos, uint32_t rateHz, const uint8_t* data, size_t count) override {
-    if (rateHz == 0) return;
-    if (rateHz != resampler_.inRate()) resampler_.setInRate(rateHz);
-    buffer_.clear();
-    resampler_.process(data, count, buffer_);
-    queue_.push(buffer_.data(), buffer_.size());
-  }
-
- private:
-  AudioQueue& queue_;
-  Resampler resampler_;
-  std::vector<float> buffer_;
-};
-
-// --- Audio --------------------------------------------------------------------------------
-
-struct Audio {
-  SDL_AudioDeviceID device = 0;
-  SDL_AudioSpec obtained{};
-  std::unique_ptr<AudioQueue> queue;  // set before the device is unpaused
-};
-
-void AudioCallback(void* user, Uint8* stream, int length) {
-  auto* audio = static_cast<Audio*>(user);
-  audio->queue->pull(reinterpret_cast<float*>(stream), static_cast<size_t>(length) / sizeof(float));
-}
-
-// Opens the default device as mono float at its own rate; false with the reason.
-bool OpenAudio(Audio& audio, std::string& why) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    why = SDL_GetError();
-    return false;
-  }
-  SDL_AudioSpec want{};
-  want.freq = kWantedRateHz;
-  want.format = AUDIO_F32SYS;
-  want.channels = 1;
-  want.samples = kWantedPeriod;
-  want.callback = AudioCallback;
-  want.userdata = &audio;
-  audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &audio.obtained,
-                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-  if (audio.device == 0) {
-    why = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-  }
-  size_t rate = static_cast<size_t>(audio.obtained.freq);
-  size_t start = audio.obtained.samples + rate * kStartFillMs / 1000;
-  audio.queue = std::make_unique<AudioQueue>(start, start + rate * kMaxFillMs / 1000);
-  return true;
-}
-
-void CloseAudio(Audio& audio) {
-  if (audio.device == 0) return;
-  SDL_CloseAudioDevice(audio.device);
-  audio.device = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-// --- The window ---------------------------------------------------------------------------
-
-class Screen {
- public:
-  ~Screen() {
-    if (prescaled_) SDL_DestroyTexture(prescaled_);
-    if (source_) SDL_DestroyTexture(source_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-  }
-
-  bool open(std::string& error) {
-    int scale = InitialScale();
-    window_ = SDL_CreateWindow("grotto", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window_) {
-      error = std::string("cannot open a window: ") + SDL_GetError();
-      return false;
-    }
-    SDL_SetWindowMinimumSize(window_, 320, 240);
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) {
-      error = std::string("cannot draw in the window: ") + SDL_GetError();
-      return false;
-    }
-    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pc::Frame::kWidth,
-                                pc::Frame::kHeight);
-    if (!source_) {
-      error = std::string("cannot make the frame texture: ") + SDL_GetError();
-      return false;
-    }
-    usePrescale_ = SDL_RenderTargetSupported(renderer_);
-    SDL_SetTextureScaleMode(source_, usePrescale_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-    return true;
-  }
-
-  // Puts the frame's colours into the texture as ARGB; a text screen shows black.
-  void show(const pc::Frame& f) {
-    constexpr uint32_t kOpaque = 0xFF000000u;
-    uint32_t colour[256];
-    for (int i = 0; i < 256; ++i) {
-      const uint8_t* c = f.palette[i];
-      colour[i] = f.text ? kOpaque : kOpaque | uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
-    }
-    void* pixels;
-    int pitch;
-    if (SDL_LockTexture(source_, nullptr, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < pc::Frame::kHeight; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
-      const uint8_t* in = f.pixels[y];
-      for (int x = 0; x < pc::Frame::kWidth; ++x) row[x] = colour[in[x]];
-    }
-    SDL_UnlockTexture(source_);
-  }
-
-  void present() {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    ViewRect v = Letterbox(w, h);
-    SDL_Rect dst{v.x, v.y, v.w, v.h};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_Texture* image = source_;
-    if (usePrescale_ && preparePrescaled(PrescaleFor(v, pc::Frame::kWidth, pc::Frame::kHeight))) {
-      SDL_SetRenderTarget(renderer_, prescaled_);
-      SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      image = prescaled_;
-    }
-    SDL_RenderCopy(renderer_, image, nullptr, &dst);
-    SDL_RenderPresent(renderer_);
-  }
-
-  void toggleFullscreen() {
-    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-      std::fprintf(stderr, "grotto: fullscreen: %s\n", SDL_GetError());
-    }
-  }
-
- private:
-  // The largest of 4x, 3x and 2x 320x240 that fits the screen with some room.
-  static int InitialScale() {
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 2;
-    for (int s = 4; s > 2; --s) {
-      if (320 * s * 10 <= usable.w * 9 && 240 * s * 10 <= usable.h * 9) return s;
-    }
-    return 2;
-  }
-
-  bool preparePrescaled(Prescale p) {
-    if (prescaled_ && p.x == prescale_.x && p.y == prescale_.y) return true;
-    if (prescaled_) SDL_DestroyTexture(prescaled_);
-    prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                   pc::Frame::kWidth * p.x, pc::Frame::kHeight * p.y);
-    if (!prescaled_) {  // too large for the renderer, say: scale smoothly in one step
-      usePrescale_ = false;
-      SDL_SetTextureScaleMode(source_, SDL_ScaleModeLinear);
-      return false;
-    }
-    SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
-    prescale_ = p;
-    return true;
-  }
-
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* source_ = nullptr;     // 320x400, the frame's colours
-  SDL_Texture* prescaled_ = nullptr;  // the frame enlarged by prescale_, nearest neighbour
-  Prescale prescale_;
-  bool usePrescale_ = false;
-};
-
-// Saves `frame` as the first grotto-NNNN.png not yet in the current directory.
-void SaveScreenshot(const pc::Frame& frame, int& next) {
-  std::error_code ec;
-  for (; next < kMaxScreenshots; ++next) {
-    char name[32];
-    std::snprintf(name, sizeof name, "grotto-%04d.png", next);
-    if (std::filesystem::exists(name, ec) || ec) continue;
-    std::vector<uint8_t> rgb = FrameRgb(frame);
-    std::string error;
-    if (image::WritePng(name, pc::Frame::kWidth, pc::Frame::kHeight, 3, rgb.data(), error)) {
-      std::fprintf(stderr, "grotto: saved %s\n", name);
-      ++next;
-    } else {
-      std::fprintf(stderr, "grotto: screenshot %s: %s\n", name, error.c_str());
-    }
-    return;
-  }
-  std::fprintf(stderr, "grotto: screenshot: grotto-0000.png to grotto-%04d.png all exist\n", kMaxScreenshots - 1);
-}
-
-// SIGINT and SIGTERM only set a flag that the main loop reads; while threads are
-// started they are blocked, so that they reach the main thread alone.
-class QuitSignals {
- public:
-  QuitSignals() {
-    gSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = OnQuitSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-  }
-  ~QuitSignals() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  static void block(bool on) {
+  static sigset_t Set() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    pthread_sigmask(on ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+    sigaddset(&set, SIGHUP);
+    return set;
+  }
+  // Call before any other thread is made: they inherit the blocked mask.
+  explicit SignalThread(Uint32 event) : event_(event) {
+    sigset_t set = Set();
+    pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "signals");
+      sigset_t waitFor = Set();
+      for (;;) {
+        int signal = 0;
+        if (sigwait(&waitFor, &signal) != 0) continue;
+        if (done_.load(std::memory_order_acquire)) return;
+        PushEvent(event_);
+      }
+    });
+  }
+  ~SignalThread() {
+    done_.store(true, std::memory_order_release);
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+    pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
   }
 
  private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
+  Uint32 event_;
+  sigset_t oldMask_{};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
+
+// Frames from the CPU thread: a frame that differs from the last one handed over goes
+// into the triple buffer, and the main thread hears of it by one SDL event, pushed
+// again only once it has taken the last (so a busy main thread is not flooded).
+class FrameFeed : public pc::FrameSink {
+ public:
+  FrameFeed(FrameExchange& exchange, Uint32 event) : exchange_(exchange), event_(event) {}
+  void frame(const pc::Frame& f) override {
+    if (have_ && f.text == last_->text && std::memcmp(f.pixels, last_->pixels, sizeof f.pixels) == 0 &&
+        std::memcmp(f.palette, last_->palette, sizeof f.palette) == 0) {
+      return;  // the same picture: nothing to show
+    }
+    exchange_.back() = f;
+    *last_ = f;
+    have_ = true;
+    exchange_.publish();
+    if (!signalled_.exchange(true, std::memory_order_acq_rel)) PushEvent(event_);
+  }
+  // Main thread: the event was taken; the next frame pushes another.
+  void taken() { signalled_.store(false, std::memory_order_release); }
+
+ private:
+  FrameExchange& exchange_;
+  Uint32 event_;
+  std::unique_ptr<pc::Frame> last_ = std::make_unique<pc::Frame>();
+  bool have_ = false;
+  std::atomic<bool> signalled_{false};
+};
+
+// One window session; its members are what Xlib's error exit needs to end it.
+class Session {
+ public:
+  Session(const Options& options, DataFiles& files) : options_(options), files_(files) {}
+  int run();
+
+  // Xlib's handlers: they run on the main thread, inside whatever SDL call met the error.
+  static int OnXError(Display*, XErrorEvent* e);
+  static int OnXIOError(Display*) { return 0; }  // the exit handler below follows
+  static void OnXIOErrorExit(Display*, void*);
+
+ private:
+  int loop();
+  void handle(const SDL_Event& e);
+  void quit();
+  void post();
+  void printStats();
+  std::optional<Clock::time_point> nextDeadline() const;
+  [[noreturn]] void endWithoutDisplay();
+
+  const Options& options_;
+  DataFiles& files_;
+  Uint32 frameEvent_ = 0, signalEvent_ = 0, endEvent_ = 0;
+  std::unique_ptr<SignalThread> signals_;
+  Screen screen_;
+  AudioDevice audio_;
+  bool sound_ = false;
+  pc::WallClockPacer pacer_;  // the machine's clock follows the wall clock
+  std::unique_ptr<pc::Machine> machine_;
+  FrameExchange frames_;
+  std::unique_ptr<FrameFeed> frameFeed_;
+  std::unique_ptr<SoundFeed> soundFeed_;
+  std::thread cpu_;
+  std::atomic<bool> ended_{false};
+  int programStatus_ = 3;  // written before ended_ is set
+
+  HeldKeys held_;
+  std::vector<uint8_t> bytes_;
+  std::optional<Clock::time_point> quitAt_, stopAt_;
+  Clock::time_point escSent_;
+  Clock::time_point nextStats_, statsFrom_;
+  int shown_ = 0;  // new frames presented since statsFrom_
+  int presents_ = 0;  // presents since statsFrom_, and the time they took
+  Clock::duration presenting_{};
+  bool drawing_ = true;  // false once the window is gone
+  bool sawGraphics_ = false, sawPicture_ = false;  // --verbose milestones
+  bool dirty_ = true;
+  int nextShot_ = 0;
+};
+
+Session* gSession = nullptr;
+
+int Session::OnXError(Display* display, XErrorEvent* e) {
+  if (e->error_code == kBadWindow || e->error_code == kBadDrawable) {
+    gWindowLost.store(true, std::memory_order_release);
+  } else if (gSession && gSession->options_.verbose) {
+    char text[128];
+    XGetErrorText(display, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "grotto: X error: %s (request %d)\n", text, e->request_code);
+  }
+  return 0;
+}
+
+void Session::OnXIOErrorExit(Display*, void*) {
+  if (gSession) gSession->endWithoutDisplay();
+  std::fflush(stdout);
+  _exit(3);
+}
+
+// The display is gone for good and we are inside Xlib: press Esc, let the program's
+// shutdown run with nothing drawn, and end the process with its status, touching
+// nothing of the display (SDL's and the GL driver's teardown would).
+void Session::endWithoutDisplay() {
+  gDisplayGone.store(true, std::memory_order_release);
+  std::fprintf(stderr, "grotto: the display connection was lost; shutting down\n");
+  quit();
+  auto until = Clock::now() + kShutdownLimit;
+  while (!ended_.load(std::memory_order_acquire) && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (Clock::now() - escSent_ >= kEscRepeat) quit();
+  }
+  int status = 3;
+  if (ended_.load(std::memory_order_acquire)) {
+    cpu_.join();
+    status = programStatus_;
+  } else {
+    std::fprintf(stderr, "grotto: the program did not end within %d s of Esc\n",
+                 static_cast<int>(kShutdownLimit.count()));
+  }
+  audio_.close();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+void Session::quit() {  // Esc goes down and stays down: the program's own shutdown runs
+  machine_->postKey(kScanEsc);
+  escSent_ = Clock::now();
+  if (!quitAt_) quitAt_ = escSent_;
+}
+
+void Session::post() {
+  for (uint8_t b : bytes_) machine_->postKey(b);
+  bytes_.clear();
+}
+
+void Session::printStats() {
+  Clock::time_point now = Clock::now();
+  double seconds = std::chrono::duration<double>(now - statsFrom_).count();
+  std::fprintf(stderr, "grotto: %.1f frames shown a second, %.2f ms to present one", seconds > 0 ? shown_ / seconds : 0.0,
+               presents_ > 0 ? std::chrono::duration<double, std::milli>(presenting_).count() / presents_ : 0.0);
+  statsFrom_ = now;
+  shown_ = presents_ = 0;
+  presenting_ = {};
+  if (!soundFeed_) {
+    std::fprintf(stderr, "\n");
+    return;
+  }
+  QueueReport r = soundFeed_->report();
+  std::fprintf(stderr,
+               "; audio queue %.1f ms (min %.1f, max %.1f, target %.1f), trim %+.3f%%, underruns %llu, "
+               "dropped %llu\n",
+               r.meanMs, r.minMs, r.maxMs, 1000.0 * soundFeed_->target() / audio_.rateHz(), 100 * r.trim,
+               static_cast<unsigned long long>(r.underruns), static_cast<unsigned long long>(r.dropped));
+}
+
+void Session::handle(const SDL_Event& e) {
+  const Clock::time_point now = Clock::now();
+  if (e.type == frameEvent_) {
+    frameFeed_->taken();
+    return;
+  }
+  if (e.type == signalEvent_) {
+    quit();
+    return;
+  }
+  switch (e.type) {
+    case SDL_QUIT:
+      quit();
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+        quit();
+      } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        held_.releaseAll(now, bytes_);
+        post();
+      } else {
+        dirty_ = true;  // exposed, resized, restored ...
+      }
+      break;
+    case SDL_SYSWMEVENT:
+      if (e.syswm.msg->subsystem == SDL_SYSWM_X11 && e.syswm.msg->msg.x11.event.type == DestroyNotify) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(screen_.window(), &info) &&
+            e.syswm.msg->msg.x11.event.xdestroywindow.window == info.info.x11.window) {
+          gWindowLost.store(true, std::memory_order_release);
+        }
+      }
+      break;
+    case SDL_KEYDOWN: {
+      SDL_Scancode key = e.key.keysym.scancode;
+      bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+      if (key == SDL_SCANCODE_F11 || (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER))) {
+        if (!e.key.repeat) screen_.toggleFullscreen();
+      } else if (key == SDL_SCANCODE_F12) {
+        if (!e.key.repeat) SaveScreenshot(frames_.front(), nextShot_);
+      } else {
+        held_.press(key, now, bytes_);
+        post();
+      }
+      break;
+    }
+    case SDL_KEYUP:
+      held_.release(e.key.keysym.scancode, now, bytes_);
+      post();
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      dirty_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+std::optional<Clock::time_point> Session::nextDeadline() const {
+  std::optional<Clock::time_point> next = held_.nextDue();
+  auto earliest = [&](Clock::time_point t) {
+    if (!next || t < *next) next = t;
+  };
+  if (quitAt_) {
+    earliest(escSent_ + kEscRepeat);
+    if (!stopAt_) earliest(*quitAt_ + kShutdownLimit);
+  }
+  if (stopAt_) earliest(*stopAt_ + kStopLimit);
+  if (options_.stats) earliest(nextStats_);
+  return next;
+}
+
+int Session::loop() {
+  statsFrom_ = Clock::now();
+  nextStats_ = statsFrom_ + kStatsEvery;
+  while (!ended_.load(std::memory_order_acquire)) {
+    SDL_Event e;
+    bool got;
+    if (std::optional<Clock::time_point> deadline = nextDeadline()) {
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      got = wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait)) != 0 : SDL_PollEvent(&e) != 0;
+    } else {
+      got = SDL_WaitEvent(&e) != 0;
+    }
+    if (got) {
+      do handle(e);
+      while (SDL_PollEvent(&e));
+    }
+    Clock::time_point now = Clock::now();
+    held_.due(now, bytes_);
+    post();
+    if (gWindowLost.load(std::memory_order_acquire) && drawing_) {
+      std::fprintf(stderr, "grotto: the window was closed from outside; shutting down\n");
+      drawing_ = false;
+      screen_.abandon();
+      quit();
+    }
+    if (quitAt_ && now - escSent_ >= kEscRepeat) quit();
+    if (quitAt_ && !stopAt_ && now - *quitAt_ >= kShutdownLimit) {
+      std::fprintf(stderr, "grotto: the program did not end within %d s of Esc; stopping it\n",
+                   static_cast<int>(kShutdownLimit.count()));
+      machine_->requestStop("no shutdown within 10 s of Esc");
+      stopAt_ = now;
+    }
+    if (stopAt_ && now - *stopAt_ >= kStopLimit) {
+      std::fprintf(stderr, "grotto: the program does not stop; leaving it\n");
+      std::fflush(stdout);
+      std::_Exit(3);
+    }
+    if (options_.stats && now >= nextStats_) {
+      printStats();
+      nextStats_ = now + kStatsEvery;
+    }
+    if (frames_.acquire()) {
+      dirty_ = true;
+      ++shown_;
+      if (gVerbose && !sawGraphics_ && !frames_.front().text) {
+        sawGraphics_ = true;
+        Milestone("the program's first graphics frame");
+      }
+    }
+    if (dirty_ && drawing_) {
+      Clock::time_point began = Clock::now();
+      screen_.present(frames_.front());
+      presenting_ += Clock::now() - began;
+      ++presents_;
+      if (gVerbose && !sawPicture_ && ShowsSomething(frames_.front())) {
+        sawPicture_ = true;
+        Milestone("the first picture presented");
+      }
+    }
+    dirty_ = false;
+  }
+  return stopAt_ ? 3 : programStatus_;
+}
+
+int Session::run() {
+  gWindowLost.store(false);
+  gDisplayGone.store(false);
+  Uint32 first = SDL_RegisterEvents(3);
+  frameEvent_ = first;
+  signalEvent_ = first + 1;
+  endEvent_ = first + 2;
+  signals_ = std::make_unique<SignalThread>(signalEvent_);  // before SDL makes threads
+  if (!options_.noSound) {
+    std::string why;
+    {
+      QuietStderr quiet(options_.verbose);
+      sound_ = audio_.open(why);
+    }
+    if (!sound_) std::fprintf(stderr, "grotto: no audio device (%s): the PC has no sound card\n", why.c_str());
+    Milestone("audio open");
+  }
+
+  pc::Machine::Config config;
+  config.soundCard = sound_;
+  machine_ = std::make_unique<pc::Machine>(config);
+  machine_->setPacer(&pacer_);
+  frameFeed_ = std::make_unique<FrameFeed>(frames_, frameEvent_);
+  machine_->vga().setSink(frameFeed_.get());
+  if (sound_ && machine_->dsp()) {
+    soundFeed_ = std::make_unique<SoundFeed>(audio_.queue(), audio_.rateHz());
+    machine_->dsp()->setSink(soundFeed_.get());
+  }
+
+  if (sound_) audio_.start();  // silent until the card's first bytes fill the queue
+  cpu_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "cpu");
+    platform::Attach(files_.system(machine_.get()));
+    try {
+      programStatus_ = RunProgram();
+    } catch (const pc::Stopped&) {
+      programStatus_ = 3;  // the main thread says why
+    } catch (const pc::Fault& f) {
+      std::fprintf(stderr, "grotto: machine fault: %s\n", f.what());
+      programStatus_ = 3;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "grotto: %s\n", e.what());
+      programStatus_ = 3;
+    }
+    platform::Detach();
+    ended_.store(true, std::memory_order_release);
+    PushEvent(endEvent_);  // wakes the main loop
+  });
+  // The window opens while the program starts: neither waits for the other.
+  std::string error;
+  bool opened;
+  {
+    QuietStderr quiet(options_.verbose);
+    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling}, error);
+  }
+  if (!opened) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    machine_->requestStop("no window");
+    cpu_.join();
+    return 2;
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(screen_.window(), &info) && info.subsystem == SDL_SYSWM_X11) {
+    XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
+  if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
+  Milestone("window open");
+  SDL_StopTextInput();  // scan codes only: no input method
+
+  int status = loop();
+  cpu_.join();
+  if (options_.stats) printStats();
+  QuietStderr quiet(options_.verbose);
+  audio_.close();
+  return status;
+}
 
 }  // namespace
 
 int RunWindow(const Options& options, DataFiles& files) {
-  QuitSignals signals;
-  QuitSignals::block(true);  // SDL's threads and the CPU thread inherit the mask
+  gStart = Clock::now();
+  gVerbose = options.verbose;
+  if (!options.verbose) SDL_LogSetOutputFunction(QuietLog, nullptr);
+  XSetErrorHandler(Session::OnXError);  // SDL's own handler passes errors on to it
+  XSetIOErrorHandler(Session::OnXIOError);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    QuitSignals::block(false);
-    std::fprintf(stderr, "grotto: cannot open a window: %s (grotto --headless runs without one)\n",
-                 SDL_GetError());
+  int init;
+  {
+    QuietStderr quiet(options.verbose);
+    init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+  Milestone("SDL's video up");
+  if (init != 0) {
+    std::fprintf(stderr, "grotto: cannot open a window: %s (grotto --headless runs without one)\n", SDL_GetError());
     return 2;
   }
   // With no display SDL falls back to drawing nowhere; a person would see nothing.
@@ -326,162 +564,18 @@ int RunWindow(const Options& options, DataFiles& files) {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && !SDL_getenv("SDL_VIDEODRIVER") &&
       (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
-    QuitSignals::block(false);
     SDL_Quit();
     std::fprintf(stderr, "grotto: no display to open a window on (is DISPLAY set?); grotto --headless runs without one\n");
     return 2;
   }
-  int status = 2;
+  int status;
   {
-    Screen screen;
-    std::string error;
-    if (!screen.open(error)) {
-      QuitSignals::block(false);
-      std::fprintf(stderr, "grotto: %s\n", error.c_str());
-      SDL_Quit();
-      return 2;
-    }
-    SDL_StopTextInput();  // scan codes only: no input method
-
-    Audio audio;
-    bool sound = false;
-    if (!options.noSound) {
-      std::string why;
-      sound = OpenAudio(audio, why);
-      if (!sound) std::fprintf(stderr, "grotto: no audio device (%s): the PC has no sound card\n", why.c_str());
-    }
-
-    pc::Machine::Config config;
-    config.soundCard = sound;
-    auto machine = std::make_unique<pc::Machine>(config);
-    pc::WallClockPacer pacer;  // the machine's clock follows the wall clock
-    machine->setPacer(&pacer);
-
-    FrameExchange frames;
-    FrameFeed frameFeed(frames);
-    machine->vga().setSink(&frameFeed);
-    std::optional<SoundFeed> soundFeed;
-    if (sound && machine->dsp()) {
-      soundFeed.emplace(*audio.queue, static_cast<uint32_t>(audio.obtained.freq));
-      machine->dsp()->setSink(&*soundFeed);
-    }
-
-    // The CPU thread. `programStatus` is written before `ended` is set.
-    std::atomic<bool> ended{false};
-    int programStatus = 3;
-    std::thread cpu([&] {
-      platform::Attach(files.system(machine.get()));
-      try {
-        programStatus = RunProgram();
-      } catch (const pc::Stopped&) {
-        programStatus = 3;  // the main thread says why
-      } catch (const pc::Fault& f) {
-        std::fprintf(stderr, "grotto: machine fault: %s\n", f.what());
-        programStatus = 3;
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "grotto: %s\n", e.what());
-        programStatus = 3;
-      }
-      platform::Detach();
-      ended.store(true, std::memory_order_release);
-    });
-    if (sound) SDL_PauseAudioDevice(audio.device, 0);
-    QuitSignals::block(false);
-
-    HeldKeys held;
-    std::vector<uint8_t> bytes;
-    auto post = [&] {
-      for (uint8_t b : bytes) machine->postKey(b);
-      bytes.clear();
-    };
-    std::optional<Clock::time_point> quitAt, stopAt;
-    Clock::time_point escSent;
-    auto quit = [&] {  // Esc goes down and stays down: the program's own shutdown runs
-      if (quitAt) return;
-      machine->postKey(kScanEsc);
-      quitAt = escSent = Clock::now();
-    };
-    int nextShot = 0;
-    bool dirty = true;
-
-    auto handle = [&](const SDL_Event& e) {
-      switch (e.type) {
-        case SDL_QUIT:
-          quit();
-          break;
-        case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-            quit();
-          } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            held.releaseAll(bytes);
-            post();
-          } else {
-            dirty = true;  // exposed, resized, restored ...
-          }
-          break;
-        case SDL_KEYDOWN: {
-          SDL_Scancode key = e.key.keysym.scancode;
-          bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-          if (key == SDL_SCANCODE_F11 || (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER))) {
-            if (!e.key.repeat) screen.toggleFullscreen();
-          } else if (key == SDL_SCANCODE_F12) {
-            if (!e.key.repeat) SaveScreenshot(frames.front(), nextShot);
-          } else {
-            held.press(key, bytes);
-            post();
-          }
-          break;
-        }
-        case SDL_KEYUP:
-          held.release(e.key.keysym.scancode, bytes);
-          post();
-          break;
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-          screen.show(frames.front());
-          dirty = true;
-          break;
-        default:
-          break;
-      }
-    };
-
-    while (!ended.load(std::memory_order_acquire)) {
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, kPollMs)) {
-        do handle(e);
-        while (SDL_PollEvent(&e));
-      }
-      if (gSignal != 0) quit();
-      Clock::time_point now = Clock::now();
-      if (quitAt && now - escSent >= kEscRepeat) {
-        machine->postKey(kScanEsc);
-        escSent = now;
-      }
-      if (quitAt && !stopAt && now - *quitAt >= kShutdownLimit) {
-        std::fprintf(stderr, "grotto: the program did not end within %d s of Esc; stopping it\n",
-                     static_cast<int>(kShutdownLimit.count()));
-        machine->requestStop("no shutdown within 10 s of Esc");
-        stopAt = now;
-      }
-      if (stopAt && now - *stopAt >= kStopLimit) {
-        std::fprintf(stderr, "grotto: the program does not stop; leaving it\n");
-        std::fflush(stdout);
-        std::_Exit(3);
-      }
-      if (frames.acquire()) {
-        screen.show(frames.front());
-        dirty = true;
-      }
-      if (dirty) {
-        screen.present();
-        dirty = false;
-      }
-    }
-    cpu.join();
-    status = stopAt ? 3 : programStatus;
-    CloseAudio(audio);
+    Session session(options, files);
+    gSession = &session;
+    status = session.run();
+    gSession = nullptr;
   }
+  QuietStderr quiet(options.verbose);
   SDL_Quit();
   return status;
 }

@@ -106,4 +106,24 @@ TEST(Resampler, RateChangeGoesOnWithoutAJump) {
   for (size_t i = 10; i < out.size(); ++i) ASSERT_NEAR(out[i], 0.5f, 1e-6);
 }
 
+// A trim changes the number of outputs per input by that fraction, and a sine keeps
+// its level and shifts its pitch by no more than the trim.
+TEST(Resampler, TrimChangesTheOutputCountByItsFraction) {
+  for (double trim : {0.01, -0.01, 0.0005, -0.0005}) {
+    SCOPED_TRACE(trim);
+    host::Resampler plain(kCard, 48000), trimmed(kCard, 48000);
+    trimmed.setTrim(trim);
+    std::vector<uint8_t> in = Sine(1000, 100, kCard * 4);
+    std::vector<float> a, b;
+    plain.process(in.data(), in.size(), a);
+    trimmed.process(in.data(), in.size(), b);
+    double ratio = static_cast<double>(a.size()) / static_cast<double>(b.size());
+    EXPECT_NEAR(ratio, 1 + trim, 1e-5);
+    EXPECT_NEAR(Frequency(b, 48000, 100), 1000.0 * (1 + trim), 1000.0 * 1e-4);
+  }
+  host::Resampler r(kCard, 48000);
+  r.setTrim(5.0);
+  EXPECT_DOUBLE_EQ(r.trim(), 0.1);  // kept within its range
+}
+
 }  // namespace

@@ -104,41 +104,147 @@ TEST(ScanCodes, CodesAreValidAndDistinct) {
   EXPECT_EQ(host::Set1CodeOf(static_cast<SDL_Scancode>(SDL_NUM_SCANCODES)).code, 0);
 }
 
+using Time = host::HeldKeys::Time;
+// A time `ms` milliseconds into a session.
+Time At(double ms) { return Time(std::chrono::duration_cast<Time::duration>(std::chrono::duration<double, std::milli>(ms))); }
+constexpr double kLong = 100;  // ms: well past a tick
+
 TEST(HeldKeys, BreakOnlyAfterMakeAndRepeatsResendMake) {
   host::HeldKeys held;
   Bytes out;
-  held.release(SDL_SCANCODE_HOME, out);  // never went down: nothing
+  held.release(SDL_SCANCODE_HOME, At(0), out);  // never went down: nothing
   EXPECT_TRUE(out.empty());
-  EXPECT_FALSE(held.press(SDL_SCANCODE_PRINTSCREEN, out));
+  EXPECT_FALSE(held.press(SDL_SCANCODE_PRINTSCREEN, At(0), out));
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(held.held(SDL_SCANCODE_PRINTSCREEN));
 
-  EXPECT_TRUE(held.press(SDL_SCANCODE_HOME, out));
-  EXPECT_TRUE(held.press(SDL_SCANCODE_HOME, out));  // typematic repeat
+  EXPECT_TRUE(held.press(SDL_SCANCODE_HOME, At(0), out));
+  EXPECT_TRUE(held.press(SDL_SCANCODE_HOME, At(30), out));  // typematic repeat
   EXPECT_TRUE(held.held(SDL_SCANCODE_HOME));
-  held.release(SDL_SCANCODE_HOME, out);
-  held.release(SDL_SCANCODE_HOME, out);  // a second release sends nothing more
+  held.release(SDL_SCANCODE_HOME, At(kLong), out);
+  held.release(SDL_SCANCODE_HOME, At(kLong), out);  // a second release sends nothing more
   EXPECT_EQ(out, (Bytes{0xE0, 0x47, 0xE0, 0x47, 0xE0, 0xC7}));
   EXPECT_FALSE(held.held(SDL_SCANCODE_HOME));
+  EXPECT_FALSE(held.nextDue());
 }
 
 TEST(HeldKeys, ReleaseAllLetsGoOfEveryHeldKeyOnce) {
   host::HeldKeys held;
   Bytes out;
-  held.press(SDL_SCANCODE_KP_7, out);
-  held.press(SDL_SCANCODE_DELETE, out);
-  held.press(SDL_SCANCODE_MINUS, out);
-  held.press(SDL_SCANCODE_A, out);
-  held.release(SDL_SCANCODE_A, out);
+  held.press(SDL_SCANCODE_KP_7, At(0), out);
+  held.press(SDL_SCANCODE_DELETE, At(0), out);
+  held.press(SDL_SCANCODE_MINUS, At(0), out);
+  held.press(SDL_SCANCODE_A, At(0), out);
+  held.release(SDL_SCANCODE_A, At(kLong), out);
   out.clear();
 
-  held.releaseAll(out);
+  held.releaseAll(At(kLong), out);
   // In scancode order: minus, Delete, keypad 7.
   EXPECT_EQ(out, (Bytes{0x8C, 0xE0, 0xD3, 0xC7}));
   out.clear();
-  held.releaseAll(out);
-  held.release(SDL_SCANCODE_DELETE, out);  // the real key-up after focus came back
+  held.releaseAll(At(kLong), out);
+  held.release(SDL_SCANCODE_DELETE, At(kLong), out);  // the real key-up after focus came back
   EXPECT_TRUE(out.empty());
+}
+
+// A make and break within one tick: the break waits until a tick (and the margin)
+// after the make, so the program's next tick still finds the key held.
+TEST(HeldKeys, TapShorterThanATickHoldsItsBreakBack) {
+  const double hold = std::chrono::duration<double, std::milli>(host::HeldKeys::kTapHold).count();
+  ASSERT_GE(host::HeldKeys::kTapHold, host::HeldKeys::kTick);
+  host::HeldKeys held;
+  Bytes out;
+  held.press(SDL_SCANCODE_ESCAPE, At(1000), out);
+  held.release(SDL_SCANCODE_ESCAPE, At(1000.1), out);
+  EXPECT_EQ(out, (Bytes{0x01}));
+  ASSERT_TRUE(held.nextDue());
+  EXPECT_EQ(*held.nextDue(), At(1000) + host::HeldKeys::kTapHold);
+  held.due(At(1000 + hold - 0.01), out);
+  EXPECT_EQ(out, (Bytes{0x01}));
+  held.due(At(1000 + hold), out);
+  EXPECT_EQ(out, (Bytes{0x01, 0x81}));
+  EXPECT_FALSE(held.nextDue());
+  held.due(At(5000), out);  // sent once
+  EXPECT_EQ(out, (Bytes{0x01, 0x81}));
+
+  // Pressed again while the break waits: the key simply stays down, and its tick is
+  // counted from the first make.
+  out.clear();
+  held.press(SDL_SCANCODE_KP_7, At(2000), out);
+  held.release(SDL_SCANCODE_KP_7, At(2001), out);
+  held.press(SDL_SCANCODE_KP_7, At(2002), out);
+  EXPECT_FALSE(held.nextDue());
+  held.release(SDL_SCANCODE_KP_7, At(2000 + hold + 1), out);
+  EXPECT_EQ(out, (Bytes{0x47, 0x47, 0xC7}));
+
+  // Focus lost just after a tap: the tap is still held back.
+  out.clear();
+  held.press(SDL_SCANCODE_MINUS, At(3000), out);
+  held.releaseAll(At(3001), out);
+  EXPECT_EQ(out, (Bytes{0x0C}));
+  held.due(At(3000 + hold), out);
+  EXPECT_EQ(out, (Bytes{0x0C, 0x8C}));
+}
+
+// The arrows and comma and period send the flight keys' bytes; every other key its own.
+TEST(HeldKeys, AliasesSendTheFlightKeys) {
+  const Row rows[] = {
+      {SDL_SCANCODE_UP, {0xE0, 0x47}, {0xE0, 0xC7}},      // Home: faster forward
+      {SDL_SCANCODE_DOWN, {0xE0, 0x4F}, {0xE0, 0xCF}},    // End: faster backward
+      {SDL_SCANCODE_LEFT, {0xE0, 0x53}, {0xE0, 0xD3}},    // Delete: turn left
+      {SDL_SCANCODE_RIGHT, {0xE0, 0x51}, {0xE0, 0xD1}},   // Page Down: turn right
+      {SDL_SCANCODE_COMMA, {0xE0, 0x52}, {0xE0, 0xD2}},   // Insert: slide left
+      {SDL_SCANCODE_PERIOD, {0xE0, 0x49}, {0xE0, 0xC9}},  // Page Up: slide right
+      {SDL_SCANCODE_KP_8, {0x48}, {0xC8}},                // the keypad's own arrows stay
+      {SDL_SCANCODE_A, {0x1E}, {0x9E}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(SDL_GetScancodeName(r.key));
+    host::HeldKeys held;
+    Bytes out;
+    held.press(r.key, At(0), out);
+    EXPECT_EQ(out, r.make);
+    out.clear();
+    held.release(r.key, At(kLong), out);
+    EXPECT_EQ(out, r.brk);
+  }
+}
+
+// Two keys of one code: the code is held while either is, and goes up with the last.
+TEST(HeldKeys, KeysOfOneCodeAreCounted) {
+  struct Pair {
+    SDL_Scancode first, second;
+    Bytes lastBreak;  // the break of the key let go of last
+  };
+  const Pair pairs[] = {
+      {SDL_SCANCODE_HOME, SDL_SCANCODE_UP, {0xE0, 0xC7}},
+      {SDL_SCANCODE_UP, SDL_SCANCODE_KP_7, {0xC7}},
+      {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_PERIOD, {0xD3}},
+      {SDL_SCANCODE_COMMA, SDL_SCANCODE_INSERT, {0xE0, 0xD2}},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(testing::Message() << SDL_GetScancodeName(p.first) << " + " << SDL_GetScancodeName(p.second));
+    host::HeldKeys held;
+    Bytes out;
+    held.press(p.first, At(0), out);
+    held.press(p.second, At(10), out);
+    out.clear();
+    held.release(p.first, At(kLong), out);  // the other still holds the code
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(held.nextDue());
+    held.release(p.second, At(2 * kLong), out);
+    EXPECT_EQ(out, p.lastBreak);
+    // And the same in the other order of release, through releaseAll.
+    held.press(p.first, At(3 * kLong), out);
+    held.press(p.second, At(3 * kLong), out);
+    out.clear();
+    held.release(p.second, At(4 * kLong), out);
+    EXPECT_TRUE(out.empty());
+    held.releaseAll(At(4 * kLong), out);
+    Bytes firstBreak;
+    host::AppendBreak(host::SentCodeOf(p.first), firstBreak);
+    EXPECT_EQ(out, firstBreak);
+  }
 }
 
 }  // namespace

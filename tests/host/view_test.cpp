@@ -32,6 +32,25 @@ TEST(View, LetterboxIsTheLargestCentred4By3) {
   }
 }
 
+TEST(View, IntegerLetterboxIsTheLargestWholeMultipleCentred) {
+  const Case cases[] = {
+      {640, 480, {0, 0, 640, 480}},
+      {1920, 1080, {320, 60, 1280, 960}},  // 4x, centred
+      {1000, 1000, {20, 140, 960, 720}},   // 3x
+      {1279, 960, {159, 120, 960, 720}},   // one pixel short of 4x: 3x
+      {639, 479, {159, 119, 320, 240}},    // 1x
+      {300, 200, {16, 0, 267, 200}},       // below 1x: the plain letterbox
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    host::ViewRect v = host::IntegerLetterbox(c.w, c.h);
+    EXPECT_EQ(v.x, c.want.x);
+    EXPECT_EQ(v.y, c.want.y);
+    EXPECT_EQ(v.w, c.want.w);
+    EXPECT_EQ(v.h, c.want.h);
+  }
+}
+
 TEST(View, PrescaleIsTheSmallestWholeEnlargementThatReachesTheView) {
   struct P {
     int w, h, x, y;

@@ -1,6 +1,9 @@
 // window_test.cpp -- the whole program under the window host, run as a subprocess on
-// SDL's dummy video and audio drivers and ended by a signal, as a desktop would.
+// SDL's dummy video and audio drivers and ended by a signal, as a desktop would, and
+// under Xvfb, ended by keys, a closed window and a lost display; its options' errors.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -150,6 +155,208 @@ TEST(WindowHost, HeadlessOnlyOptionsAreRefusedWithoutHeadless) {
                          std::chrono::milliseconds(0), dir);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("need --headless"), std::string::npos) << r.err;
+}
+
+TEST(WindowHost, BadOptionsSayWhatAndWhereToLookInOneLine) {
+  struct Bad {
+    std::vector<std::string> args;
+    const char* names;  // the text the line must hold
+  };
+  const Bad cases[] = {
+      {{"--fulscreen"}, "'--fulscreen'"},
+      {{"--scale", "0"}, "--scale"},
+      {{"--scale", "17"}, "--scale"},
+      {{"--scale", "x2"}, "'x2'"},
+      {{"--scale"}, "--scale needs a value"},
+      {{"--headless", "--fullscreen"}, "not --headless"},
+      {{"--headless", "--scale", "2"}, "not --headless"},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    test::ScratchDirectory dir;
+    Outcome r = StartAndSignal(c.args, {"SDL_VIDEODRIVER=dummy"}, 0, std::chrono::milliseconds(0), dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // one line, not the usage
+    if (c.names != std::string("not --headless")) {
+      EXPECT_NE(r.err.find("grotto --help"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(WindowHost, HelpListsEveryKeyAndWhatTheScreenShows) {
+  test::ScratchDirectory dir;
+  Outcome r = StartAndSignal({"--help"}, {}, 0, std::chrono::milliseconds(0), dir);
+  EXPECT_EQ(r.status, 0);
+  for (const char* text : {"Home/End", "Up/Down", "Del/PgDn", "Left/Right", "Ins/PgUp", "comma/period", "minus/equals",
+                           "Esc", "F11", "F12", "frames per second", "seven seconds", "--fullscreen", "--scale N",
+                           "--integer-scaling", "--verbose"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  }
+}
+
+// --- Under X ---------------------------------------------------------------------------
+
+// An X server of our own (Xvfb on a display it picks), for the whole suite.
+class WindowOnX : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addclose(&files, fds[0]);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    int spawned = posix_spawnp(&server_, "Xvfb", &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (spawned == 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (spawned != 0 || number.empty()) {
+      server_ = 0;
+      return;
+    }
+    display_ = ":" + number;
+  }
+  static void TearDownTestSuite() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+  void SetUp() override { ASSERT_FALSE(display_.empty()) << "cannot start Xvfb (the xvfb package)"; }
+
+  // Runs `command` with our DISPLAY; its exit status.
+  static int X(const std::string& command) { return std::system(("DISPLAY=" + display_ + " " + command).c_str()); }
+
+  // Starts grotto on our display with the fixture scene, waits until its frame loop
+  // runs, does `act` (given grotto's pid and window), and waits for the end.
+  template <typename Act>
+  Outcome Session(Act act) {
+    test::ScratchDirectory dir;
+    test::FixtureScene().writeTo(dir.path());
+    std::string out = dir.file("out.txt"), err = dir.file("err.txt");
+    std::string command = "DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy exec " + kGrotto + " --data " + dir.path() +
+                          " >" + out + " 2>" + err;
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    Outcome r;
+    // Start-up is over once the projection tables are built; the frame loop follows.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Slurp(out).find("_3D_CALC: Shading ...\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    act(pid);
+    int st = 0;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "grotto did not end within 30 s";
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
+  static pid_t server_;
+  static std::string display_;
+};
+
+pid_t WindowOnX::server_ = 0;
+std::string WindowOnX::display_;
+
+// However the session is ended from outside, the program's own shutdown runs and its
+// status is grotto's, with nothing from Xlib on the terminal.
+TEST_F(WindowOnX, EndedFromOutsideRunsTheProgramsOwnShutdown) {
+  struct End {
+    const char* name;
+    std::string xdotool;  // run with the window's id appended; empty: send `signal`
+    int signal;
+    const char* says;     // grotto's own line on stderr, if any
+  };
+  const End ends[] = {
+      {"window closed (xdotool windowclose)", "xdotool search --name '^grotto$' windowclose", 0, "closed from outside"},
+      {"X connection broken (xdotool windowkill)", "xdotool search --name '^grotto$' windowkill", 0,
+       "display connection was lost"},
+      {"SIGHUP", "", SIGHUP, nullptr},
+      {"SIGTERM", "", SIGTERM, nullptr},
+  };
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.name);
+    Outcome r = Session([&](pid_t pid) {
+      if (e.xdotool.empty()) {
+        kill(pid, e.signal);
+      } else {
+        EXPECT_EQ(X(e.xdotool), 0);
+      }
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(EndsWith(r.out, kShutdownEnd)) << r.out;
+    if (e.says) {
+      EXPECT_NE(r.err.find(e.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("XIO"), std::string::npos) << r.err;
+  }
+}
+
+// The top three fifths of the picture in an xwd dump of the window (the frame-rate
+// digits sit at the bottom), or "" when it cannot be read.
+std::string TopOfPicture(const std::string& xwd) {
+  auto field = [&](size_t i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(xwd.data()) + 4 * i;
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  };
+  if (xwd.size() < 100) return "";
+  size_t pixels = field(0) + size_t{field(19)} * 12;  // header, then the colour map
+  size_t rows = field(5) * 3 / 5, perRow = field(12);
+  if (pixels + rows * perRow > xwd.size()) return "";
+  return xwd.substr(pixels, rows * perRow);
+}
+
+// A key tapped faster than a tick (xdotool sends its press and release at once) is
+// still seen by the tick: a tapped Left (the arrow that turns, as Delete does) turns
+// the view at rest a little.
+TEST_F(WindowOnX, TapShorterThanATickIsSeen) {
+  test::ScratchDirectory shots;
+  auto shoot = [&](const char* name) {
+    std::string file = shots.file(name);
+    EXPECT_EQ(X("xwd -silent -name grotto -out " + file), 0);
+    return TopOfPicture(Slurp(file));
+  };
+  Outcome r = Session([&](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // faded in, landed, at rest
+    std::string before = shoot("a.xwd");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string still = shoot("b.xwd");
+    EXPECT_EQ(X("xdotool key --delay 0 Left"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string turned = shoot("c.xwd");
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(before == still) << "the view moves by itself";
+    EXPECT_FALSE(still == turned) << "the tap was not seen";
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace
