@@ -14,6 +14,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,8 @@ struct AudioOut {
 // The state of the flight running in this instance, and the machine's pacer.
 class Flight : public pc::FrameSink, public pc::AudioSink, public platform::ConsoleSink, public pc::Pacer {
  public:
+  using Time = HeldKeys::Time;
+
   Flight(pc::Machine& machine, bool realTime) : machine_(machine), realTime_(realTime), script_(machine.clock()) {
     rgba_.resize(static_cast<size_t>(pc::Frame::kWidth) * pc::Frame::kHeight * 4);
     startMs_ = emscripten_get_now();
@@ -110,6 +113,7 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
   // time, returning after each with the machine time the page's clock has reached.
   // Virtual time: the jump is immediate; now and then the browser gets a turn.
   pc::Nanos idle(pc::Nanos now, pc::Nanos until) override {
+    sendDueBreaks();
     if (!realTime_) {
       if (emscripten_get_now() - resumedMs_ >= kVirtualSliceMs) yield(false);
       return until;
@@ -133,15 +137,15 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
     if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return;
     bytes_.clear();
     if (down) {
-      held_.press(static_cast<SDL_Scancode>(scancode), bytes_);
+      held_.press(static_cast<SDL_Scancode>(scancode), Now(), bytes_);
     } else {
-      held_.release(static_cast<SDL_Scancode>(scancode), bytes_);
+      held_.release(static_cast<SDL_Scancode>(scancode), Now(), bytes_);
     }
     post();
   }
   void releaseAll() {
     bytes_.clear();
-    held_.releaseAll(bytes_);
+    held_.releaseAll(Now(), bytes_);
     post();
   }
   void pressEsc() { machine_.postKey(kEscMake); }
@@ -180,11 +184,20 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
  private:
   static constexpr uint8_t kBlack[3] = {0, 0, 0};
 
+  static Time Now() { return std::chrono::steady_clock::now(); }
   double dueMs(pc::Nanos t) const { return startMs_ + static_cast<double>(t) / 1e6; }
 
   void post() {
     for (uint8_t b : bytes_) machine_.postKey(b);
   }
+  // A tap's break, held back until a tick after its make (HeldKeys), goes out on time.
+  void sendDueBreaks() {
+    if (!held_.nextDue()) return;
+    bytes_.clear();
+    held_.due(Now(), bytes_);
+    post();
+  }
+
   void yield(bool untilAnimationFrame) {
     present();
     const double before = emscripten_get_now();
