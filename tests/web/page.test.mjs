@@ -187,8 +187,8 @@ describe('the web page', () => {
     }
   });
 
-  // Home and Delete on the cursor block.
-  for (const key of ['Home', 'Delete']) {
+  // Home on the cursor block, and the arrow that stands in for Delete (turn left).
+  for (const key of ['Home', 'ArrowLeft']) {
     test(`a held key moves the view, and nothing else does (${key})`, async () => {
       const page = await openPage();
       await waitForFrame(page);
@@ -207,12 +207,32 @@ describe('the web page', () => {
     });
   }
 
+  test('a tap shorter than a tick still turns the view', async () => {
+    const page = await openPage();
+    await waitForFrame(page);
+    await page.waitForTimeout(2000);
+    const still = await canvasPixels(page);
+    await page.click('#screen');
+    await page.evaluate(() => {  // make and break in one task: no tick can come between them
+      const screen = document.getElementById('screen');
+      for (const type of ['keydown', 'keyup']) {
+        screen.dispatchEvent(new KeyboardEvent(type, { code: 'ArrowLeft', key: 'ArrowLeft', bubbles: true }));
+      }
+    });
+    await page.waitForTimeout(2500);  // the turn runs out once the key is up
+    const turned = await canvasPixels(page);
+    assert.ok(differing(still, turned) > 1000, 'the tap did not reach the program');
+    await page.waitForTimeout(800);
+    assert.equal(differing(turned, await canvasPixels(page)), 0, 'the tapped key stays down');
+    await page.close();
+  });
+
   test('losing the focus lets go of a held key', async () => {
     const page = await openPage();
     await waitForFrame(page);
     await page.waitForTimeout(2000);
     await page.click('#screen');
-    await page.keyboard.down('PageDown');
+    await page.keyboard.down('ArrowRight');
     await page.waitForTimeout(300);
     await page.evaluate(() => document.getElementById('seed').focus());  // the picture loses the focus
     await page.waitForTimeout(2500);  // the turn runs out once the key is up
@@ -220,7 +240,7 @@ describe('the web page', () => {
     await page.waitForTimeout(800);
     const b = await canvasPixels(page);
     assert.equal(differing(a, b), 0, 'the view still turns after the focus went');
-    await page.keyboard.up('PageDown');
+    await page.keyboard.up('ArrowRight');
     await page.close();
   });
 
@@ -253,6 +273,25 @@ describe('the web page', () => {
     }
     assert.ok(red > 5000 && blue > 5000, `red ${red}, blue ${blue} pixels`);
     assert.equal(await page.textContent('#message'), '');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a seed flies the generator\'s cave of that seed, and "Default cave" the default again', async () => {
+    const page = await openPage();
+    await waitForFrame(page);
+    await page.waitForTimeout(2000);
+    const first = await canvasPixels(page);
+    await page.fill('#seed', '7');
+    await page.click('#make-cave');
+    await page.waitForFunction(() => window.grotto.flights === 2 && window.grotto.running, null, { timeout: 60000 });
+    await page.waitForTimeout(2500);
+    const seven = await canvasPixels(page);
+    assert.ok(differing(first, seven) > 30000, 'cave 7 looks like the default cave');
+    await page.click('#default-cave');
+    await page.waitForFunction(() => window.grotto.flights === 3 && window.grotto.running, null, { timeout: 60000 });
+    await page.waitForTimeout(2500);
+    assert.ok(differing(first, await canvasPixels(page)) < 2000, 'the default cave is not back');
     assert.deepEqual(page.errors, []);
     await page.close();
   });
