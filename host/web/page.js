@@ -38,6 +38,7 @@
 
   // What the tests and a curious user can read.
   const state = {
+    // firstFrameMs: page time of the first frame in the program's graphics mode;
     // audioQueued: samples waiting for the audio device (-1 before sound starts).
     stats: { framesPerSecond: 0, busyMsPerFrame: 0, audioQueued: -1, audioUnderruns: 0, firstFrameMs: null, loadMs: null },
     flights: 0,       // flights started
@@ -61,11 +62,12 @@
 
   // --- The picture -------------------------------------------------------------------------
   const image = context2d.createImageData(320, 400);
-  function present(rgba, width, height) {
+  // A frame scanned out; `graphics` once the program's mode is on (text shows black).
+  function present(rgba, width, height, graphics) {
     if (width !== image.width || height !== image.height) return;
     image.data.set(rgba);
     context2d.putImageData(image, 0, 0);
-    if (state.stats.firstFrameMs === null) state.stats.firstFrameMs = Math.round(performance.now());
+    if (graphics && state.stats.firstFrameMs === null) state.stats.firstFrameMs = Math.round(performance.now());
   }
   function shot(rgba, width, height) {
     const canvas = document.createElement('canvas');

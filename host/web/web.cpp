@@ -34,8 +34,8 @@
 #include "tools/mkscene/cli.h"
 
 // The page's side (host/web/grotto.js), reached through Module.grottoPage.
-EM_JS(void, JsPresent, (const uint8_t* rgba, int width, int height), {
-  Module.grottoPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+EM_JS(void, JsPresent, (const uint8_t* rgba, int width, int height, int graphics), {
+  Module.grottoPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, graphics != 0);
 });
 EM_JS(void, JsShot, (const uint8_t* rgba, int width, int height), {
   Module.grottoPage.shot(HEAPU8.slice(rgba, rgba + width * height * 4), width, height);
@@ -178,7 +178,8 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
     if (!fresh_) return;
     fresh_ = false;
     ++framesShown_;
-    JsPresent(rgba(machine_.vga().lastFrame()), pc::Frame::kWidth, pc::Frame::kHeight);
+    const pc::Frame& f = machine_.vga().lastFrame();
+    JsPresent(rgba(f), pc::Frame::kWidth, pc::Frame::kHeight, f.text ? 0 : 1);
   }
 
  private:
