@@ -1,15 +1,19 @@
 // render_bench.cpp -- time per frame of RenderView: at a fixed pose, flying straight,
-// flying while the altitude changes, and turning one heading step per frame; and of
-// the plain reference column loop.
+// flying while the altitude changes, and turning one heading step per frame; of the
+// plain reference column loop; and of the frame-rate counter drawn over each view.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/world.h"
+#include "display/fonts.h"
+#include "display/text.h"
 #include "display/vga.h"
 #include "machine/pc.h"
+#include "platform/platform.h"
 #include "platform/system.h"
 #include "render/projection.h"
 #include "render/render.h"
@@ -102,6 +106,26 @@ void BM_RenderTurning(benchmark::State& state) {
   Label(state);
 }
 
+// The frame-rate counter as the frame loop draws it, in the build's font (or, without
+// it, glyphs with every fourth byte transparent).
+void BM_DrawFrameRate(benchmark::State& state) {
+  TheSetup();
+  if (!GlyphData) {
+    GlyphData = static_cast<uint8_t*>(platform::Allocate(kGlyphDataBytes));
+    std::ifstream in(std::string(GROTTO_DATA_DIR) + "/little.fnt", std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(FontMap), kFontMapBytes) ||
+        !in.read(reinterpret_cast<char*>(GlyphData), kGlyphDataBytes)) {
+      for (int c = 0; c < kFontMapBytes; ++c) FontMap[c] = static_cast<uint8_t>(c);
+      for (int i = 0; i < kGlyphDataBytes; ++i) GlyphData[i] = static_cast<uint8_t>(i % 4 ? 1 + i % 200 : 0);
+    }
+  }
+  uint32_t fps = 0;
+  for (auto _ : state) {
+    DrawNumber(1, 368, fps++ % 100, 3, kAlignLeft);
+    benchmark::ClobberMemory();
+  }
+}
+
 // The plain column loop the renderer is checked against, for comparison.
 void BM_ReferenceFixedHeading(benchmark::State& state) {
   TheSetup();
@@ -118,6 +142,7 @@ BENCHMARK(BM_RenderFixedHeading)->Unit(benchmark::kMicrosecond)->Repetitions(9)-
 BENCHMARK(BM_RenderFlyingStraight)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RenderFlyingAndClimbing)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RenderTurning)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DrawFrameRate)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReferenceFixedHeading)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -10,6 +10,7 @@ uint8_t FloorColours[kMapBytes];
 uint8_t FloorHeights[kMapBytes];
 uint8_t CeilingColours[kMapBytes];
 uint8_t CeilingHeights[kMapBytes];
+uint32_t SceneLoads = 0;
 
 PlayerStateRecord PlayerState;
 ViewPoseRecord ViewPose;
@@ -30,6 +31,7 @@ bool LoadTable(const char* name, uint8_t* table, size_t size) {
 bool LoadPalette(const char* name) { return LoadTable(name, ScenePalette, sizeof ScenePalette); }
 
 bool LoadScene() {
+  ++SceneLoads;  // a failed load may have filled some tables too
   return LoadPalette("scene1.rgb") &&
          LoadTable("scene1.shd", ShadeTable, sizeof ShadeTable) &&
          LoadTable("scene1.ft", FloorColours, sizeof FloorColours) &&

@@ -12,6 +12,10 @@
 
 // Scene tables, zero until LoadScene, read-only after it.
 inline constexpr int kPaletteBytes = 768;
+// How many times the map tables have been filled; what is derived from them (the
+// renderer's packed cells) is keyed on it. Whoever fills them outside LoadScene counts
+// it too.
+extern uint32_t SceneLoads;
 inline constexpr int kShadeBytes = 32 * 256;
 inline constexpr int kMapBytes = 256 * 256;
 

@@ -2,10 +2,15 @@
 #include "host/headless.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 
 #include "host/media.h"
@@ -33,6 +38,71 @@ uint64_t TickAt(pc::Nanos t) {
   return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * pc::Pit::kInputHz / (kTickDivisor * 1'000'000'000ull));
 }
 
+// The video file written on a thread of its own, frame by frame in scan-out order: the
+// CPU thread only copies each frame into a free slot (and waits while every slot is
+// full), so colour conversion and file writes run beside the machine. The file's bytes
+// are the same as when written in line.
+class VideoThread {
+ public:
+  using Palette = std::function<const uint8_t*(const pc::Frame&)>;
+  VideoThread(Y4mWriter& writer, Palette palette) : writer_(writer), palette_(std::move(palette)) {
+    for (auto& slot : slots_) slot = std::make_unique<pc::Frame>();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~VideoThread() { finish(); }
+
+  // A frame after finish() is not written.
+  void push(const pc::Frame& f) {
+    if (!thread_.joinable()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queued_ < kSlots; });
+    pc::Frame& slot = *slots_[(first_ + queued_) % kSlots];
+    lock.unlock();
+    slot = f;  // a free slot: the writer does not look at it until it is counted
+    lock.lock();
+    ++queued_;
+    changed_.notify_all();
+  }
+
+  // Waits until every frame pushed is written and ends the thread.
+  void finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  static constexpr size_t kSlots = 8;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return queued_ > 0 || ending_; });
+      if (queued_ == 0) return;
+      const pc::Frame& f = *slots_[first_];
+      lock.unlock();
+      writer_.write(f, palette_(f));  // a failure is kept by the writer and told at its close
+      lock.lock();
+      first_ = (first_ + 1) % kSlots;
+      --queued_;
+      changed_.notify_all();
+    }
+  }
+
+  Y4mWriter& writer_;
+  Palette palette_;
+  std::unique_ptr<pc::Frame> slots_[kSlots];
+  size_t first_ = 0, queued_ = 0;  // the oldest frame not yet written; frames waiting
+  bool ending_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
 // Sink of the frames and the card's bytes. Screenshots are taken from the adapter's
 // last frame (Vga::lastFrame), which is the frame this sink was handed last.
 class Recorder : public pc::FrameSink, public pc::AudioSink {
@@ -51,11 +121,14 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
         std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of scene1.rgb\n");
       }
     }
-    return options_.video.empty() || video_.open(options_.video, error);
+    if (options_.video.empty()) return true;
+    if (!video_.open(options_.video, error)) return false;
+    videoThread_ = std::make_unique<VideoThread>(video_, [this](const pc::Frame& f) { return palette(f); });
+    return true;
   }
 
   void frame(const pc::Frame& f) override {
-    if (!options_.video.empty()) video_.write(rgb(f));
+    if (videoThread_) videoThread_->push(f);
   }
 
   void samples(pc::Nanos, uint32_t rate, const uint8_t* data, size_t count) override {
@@ -68,9 +141,15 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
     return image::WritePng(path, pc::Frame::kWidth, pc::Frame::kHeight, 3, pixels.data(), error);
   }
 
+  // Waits until every frame scanned out has been written to the video file.
+  void drain() {
+    if (videoThread_) videoThread_->finish();
+  }
+
   bool finish(std::string& error) {
     bool ok = true;
     std::string e;
+    drain();
     if (!options_.video.empty() && !video_.close(e)) {
       error += e;
       ok = false;
@@ -84,15 +163,18 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
   }
 
  private:
-  std::vector<uint8_t> rgb(const pc::Frame& f) {
-    return FrameRgb(f, scenePalette_.empty() || f.text ? nullptr : scenePalette_.data());
+  // The palette a frame is shown through: its own DAC (nullptr) or the scene's.
+  const uint8_t* palette(const pc::Frame& f) const {
+    return scenePalette_.empty() || f.text ? nullptr : scenePalette_.data();
   }
+  std::vector<uint8_t> rgb(const pc::Frame& f) { return FrameRgb(f, palette(f)); }
 
   const Options& options_;
   std::vector<uint8_t> scenePalette_;
   std::vector<uint8_t> audio_;
   uint32_t rate_ = 22222;
   Y4mWriter video_;
+  std::unique_ptr<VideoThread> videoThread_;  // after video_: ends before it
 };
 
 }  // namespace
@@ -173,6 +255,7 @@ int RunHeadless(const Options& o, DataFiles& files) {
   watchdog.reset();
   platform::Detach();
   if (machine.dsp()) machine.dsp()->update();  // the bytes played since the last block end
+  recorder.drain();  // the run's real time includes the video's last frames
   if (o.stats) {
     double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double virt = static_cast<double>(machine.clock().now()) / 1e9;

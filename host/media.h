@@ -20,18 +20,33 @@ bool WriteWav(const std::string& path, uint32_t rateHz, const std::vector<uint8_
 
 // A YUV4MPEG2 stream of 320 x 400 frames at the VGA's 70.086 Hz, 4:2:0 with full-range
 // BT.601 colours, pixel aspect 5:3 so that players show the picture at 4:3.
+//
+// Frames are converted from their palette indices: the palette's colours once per
+// palette change, and a scan-out identical to the one before is not converted again.
 class Y4mWriter {
  public:
   ~Y4mWriter();
   bool open(const std::string& path, std::string& error);
-  bool write(const std::vector<uint8_t>& rgb);  // 320 x 400 RGB
+  // The frame's colours through its own DAC palette or, when `palette` is given,
+  // through that 768-byte palette of 8-bit components.
+  bool write(const pc::Frame& frame, const uint8_t* palette = nullptr);
   bool close(std::string& error);
 
  private:
+  void convertPalette(const uint8_t* palette);
+  void convert(const pc::Frame& frame);
+
   std::FILE* file_ = nullptr;
   std::string path_;
   std::vector<uint8_t> planes_;
   bool failed_ = false;
+  // What planes_ was converted from: the pixels and the palette's components.
+  std::vector<uint8_t> lastPixels_;
+  uint8_t lastPalette_[768] = {};
+  bool converted_ = false;
+  // Per palette index, one word: its two chroma terms biased to stay positive (Cb in
+  // bits 0..26, Cr in 27..53, so four of them add in one go) and its luma (bits 56..63).
+  uint64_t colour_[256] = {};
 };
 
 }  // namespace host

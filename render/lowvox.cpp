@@ -80,15 +80,15 @@ const SplatTable kSplat;
 
 inline void StoreChunk(uint8_t* at, uint32_t colour) { std::memcpy(at, kSplat.bytes[colour], kChunk); }
 
-// Each ShadeTable entry as the offset of its colour's chunk in kSplat (colour x 16), so
-// a shaded colour goes to its chunk in one look-up. Taken from ShadeTable per view.
-uint16_t shadeSplat[kShadeBytes];
+// Each ShadeTable entry as its colour's chunk in kSplat, so a shaded colour goes to its
+// chunk in one look-up. Taken from ShadeTable with the map cells.
+const uint8_t* shadeSplat[kShadeBytes];
 
 void CopyShades() {
-  for (int i = 0; i < kShadeBytes; ++i) shadeSplat[i] = static_cast<uint16_t>(ShadeTable[i] * kChunk);
+  for (int i = 0; i < kShadeBytes; ++i) shadeSplat[i] = kSplat.bytes[ShadeTable[i]];
 }
 
-inline void StoreSplat(uint8_t* at, uintptr_t splat) { std::memcpy(at, &kSplat.bytes[0][0] + splat, kChunk); }
+inline void StoreSplat(uint8_t* at, const uint8_t* splat) { std::memcpy(at, splat, kChunk); }
 
 int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
 
@@ -101,7 +101,7 @@ struct EdgeRow {
   int16_t ceiling[256];  // by ceiling height: row of the ceiling's lower edge, 0 if it never shows
   int16_t floor[256];    // by floor height: row of the floor's upper edge, held in -1..399
   const uint8_t* shade;    // the ShadeTable row of this depth row
-  const uint16_t* splat;  // the same row of shadeSplat
+  const uint8_t* const* splat;  // the same row of shadeSplat
 };
 struct EdgeTables {
   uint32_t builds = ~0u;  // ProjectionBuilds they were made from
@@ -170,20 +170,36 @@ void BuildEdgeTables(int32_t z) {
   }
 }
 
+void PrepareCells();
+
+// What the march reads besides the column steps, made current.
 void PrepareEdgeTables() {
+  PrepareCells();
   const int32_t z = SaturatedAltitude(ViewPose.z);
   if (edges.builds != ProjectionBuilds || edges.altitude != z || edges.rows != DepthRows) BuildEdgeTables(z);
 }
 
 inline uint32_t CellOf(uint32_t x, uint32_t y) { return ((y >> 2) & 0xFF00) | ((x >> 10) & 0xFF); }
 
-// One cell's four map bytes.
+// One cell's four map bytes, side by side: one cache line holds them all.
 struct Cell {
-  uint32_t ceilingHeight, floorHeight, ceilingColour, floorColour;
+  uint8_t ceilingHeight, floorHeight, ceilingColour, floorColour;
 };
-inline Cell CellAt(uintptr_t cell) {
-  return {CeilingHeights[cell], FloorHeights[cell], CeilingColours[cell], FloorColours[cell]};
+struct PackedMaps {
+  uint32_t loads = ~0u;  // SceneLoads they were packed from
+  alignas(64) Cell cell[kMapBytes];
+};
+PackedMaps packed;
+
+void PrepareCells() {
+  if (packed.loads == SceneLoads) return;
+  packed.loads = SceneLoads;
+  CopyShades();
+  for (int i = 0; i < kMapBytes; ++i)
+    packed.cell[i] = {CeilingHeights[i], FloorHeights[i], CeilingColours[i], FloorColours[i]};
 }
+
+inline Cell CellAt(uintptr_t cell) { return packed.cell[cell]; }
 
 // --- One column -----------------------------------------------------------------------
 
@@ -221,10 +237,12 @@ void StartColumn(ColumnMarch& m, int32_t base, ColumnBuffers* buffers) {
 // `x`, `y` are the ray after depth row `closedAt`.
 uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint32_t x, uint32_t y, uint8_t colour) {
   const int32_t rows = DepthRows;
-  for (int32_t j = closedAt + 1; j < rows; ++j) {
-    x += static_cast<uint32_t>(m.stepX[j]);
-    y += static_cast<uint32_t>(m.stepY[j]);
-  }
+  // To the far end at once: two sums that vectorise, not a walk.
+  uint32_t toEndX = 0, toEndY = 0;
+  for (int32_t j = closedAt + 1; j < rows; ++j) toEndX += static_cast<uint32_t>(m.stepX[j]);
+  for (int32_t j = closedAt + 1; j < rows; ++j) toEndY += static_cast<uint32_t>(m.stepY[j]);
+  x += toEndX;
+  y += toEndY;
   for (int32_t j = rows - 1; j > closedAt; --j) {
     const Cell cell = CellAt(CellOf(x, y));
     const EdgeRow& edge = edges.row[j];
@@ -267,28 +285,35 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint3
   }
 }
 
-// Depth rows first..end-1 of an open column.
+// Depth rows first..end-1 of an open column, at most kDepthBlock of them.
 #if defined(__GNUC__) && !defined(__clang__)
 // Pairing the two ray coordinates in a vector register only lengthens this loop.
 [[gnu::optimize("no-tree-slp-vectorize")]]
 #endif
 void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
-  // Pointer-sized rows and indices: no widening on the way to an address.
-  const int32_t* stepX = m.stepX + first;
-  const int32_t* const stepXEnd = m.stepX + end;
-  const ptrdiff_t toStepY = m.stepY - m.stepX;
-  uint8_t* const pixels = m.buffers->pixels;
+  // First the block's cells, whose loads (the map is larger than the first-level cache)
+  // then overlap; then the spans.
+  Cell cells[kDepthBlock];
   uint32_t x = m.x, y = m.y;
+  const int32_t count = end - first;
+  {
+    const int32_t* stepX = m.stepX + first;
+    const int32_t* stepY = m.stepY + first;
+    for (int32_t i = 0; i < count; ++i) {
+      x += static_cast<uint32_t>(stepX[i]);
+      y += static_cast<uint32_t>(stepY[i]);
+      cells[i] = CellAt(CellOf(x, y));
+    }
+  }
+  uint8_t* const pixels = m.buffers->pixels;
   intptr_t top = m.top, bottom = m.bottom;
   const EdgeRow* edge = edges.row + first;
-  for (; stepX != stepXEnd; ++stepX, ++edge) {
-    x += static_cast<uint32_t>(stepX[0]);
-    y += static_cast<uint32_t>(stepX[toStepY]);
-    const Cell cell = CellAt(CellOf(x, y));
+  for (int32_t i = 0; i < count; ++i, ++edge) {
+    const Cell cell = cells[i];
     const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
     const intptr_t floorEdge = edge->floor[cell.floorHeight];
-    const uintptr_t ceilingSplat = edge->splat[cell.ceilingColour];
-    const uintptr_t floorSplat = edge->splat[cell.floorColour];
+    const uint8_t* const ceilingSplat = edge->splat[cell.ceilingColour];
+    const uint8_t* const floorSplat = edge->splat[cell.floorColour];
     StoreSplat(pixels + top, ceilingSplat);
     StoreSplat(pixels + kFloorStore + bottom, floorSplat);
     const intptr_t newTop = ceilingEdge > top ? ceilingEdge : top;
@@ -414,10 +439,10 @@ void DrawColumn(int32_t c, int32_t base) {
     MarchColumnPlain(base, buffers.pixels);
   } else {
     PrepareEdgeTables();
-    CopyShades();
     ColumnMarch m;
     StartColumn(m, base, &buffers);
-    MarchRows(m, 0, DepthRows);
+    for (int32_t first = 0; first < DepthRows && !m.closed; first += kDepthBlock)
+      MarchRows(m, first, first + kDepthBlock < DepthRows ? first + kDepthBlock : DepthRows);
     FinishColumn(m);
   }
   WriteColumn(buffers.pixels, static_cast<int32_t>(static_cast<uint32_t>(c) / 4));
@@ -439,12 +464,14 @@ void DrawColumns(int32_t c, int32_t count) {
     // once, the polls spread over the blocks.
     const int32_t rows = DepthRows;
     const int32_t blocks = (rows + kDepthBlock - 1) / kDepthBlock;
+    int32_t pollAt[kTileColumns];  // the block after which column i polls
+    for (int32_t i = 0; i < count; ++i) pollAt[i] = i * blocks / count;
     for (int32_t block = 0; block < blocks; ++block) {
       const int32_t first = block * kDepthBlock;
       const int32_t end = first + kDepthBlock < rows ? first + kDepthBlock : rows;
       for (int32_t i = 0; i < count; ++i) {
         if (!marches[i].closed) MarchRows(marches[i], first, end);
-        if (i * blocks / count == block) platform::Poll();
+        if (pollAt[i] == block) platform::Poll();
       }
     }
     for (int32_t i = 0; i < count; ++i) FinishColumn(marches[i]);
@@ -459,7 +486,6 @@ void DrawColumns(int32_t c, int32_t count) {
 void BeginView() {
   if (DepthRows > kMaxDepthRows) return;
   PrepareEdgeTables();
-  CopyShades();
 }
 
 void FillSpan(int32_t first, int32_t last, uint8_t colour) {

@@ -17,8 +17,9 @@ extern uint32_t ColumnPageAddress;
 // be the target.
 void DrawColumn(int32_t c, int32_t base);
 
-// Takes what DrawColumns draws a view from: the shading as ShadeTable has it now and
-// the projection for ViewPose's altitude. Call it once per view, before its DrawColumns.
+// Takes what DrawColumns draws a view from: the maps and shading of the scene last
+// loaded (re-taken when SceneLoads changes) and the projection for ViewPose's altitude.
+// Call it once per view, before its DrawColumns.
 void BeginView();
 
 // Draws columns c, c + 4, ..., c + 4 (count - 1) (count 1..16, one plane) from what

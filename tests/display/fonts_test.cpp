@@ -190,6 +190,35 @@ TEST_F(FontTest, ZeroBytesAreTransparentAndOthersAreTheirPaletteIndex) {
   EXPECT_EQ(Pixel(0, 62, 61), Ground(62, 61));  // beyond the first glyph, the hole shows the ground
 }
 
+// A glyph leaves the Map Mask on the plane of its last pixel in row order, as the
+// pixel-by-pixel PutPixel leaves it; a page outside the video window is plain memory,
+// stored byte by byte through the platform with the same layout.
+TEST_F(FontTest, AGlyphLeavesThePlaneOfItsLastPixelAndDrawsOutsideTheWindowToo) {
+  LoadTestFont();
+  uint8_t* glyph = GlyphData + 5 * kGlyphBytes;
+  std::memset(glyph, 0, kGlyphBytes);
+  glyph[16 * 3 + 2] = 9;   // (2, 3)
+  glyph[16 * 14 + 6] = 7;  // (6, 14): the last pixel in row order
+  glyph[16 * 10 + 15] = 8; // (15, 10)
+  for (int32_t x : {40, 41, 42, 43}) {
+    DrawGlyph(x, 60, 5);
+    EXPECT_EQ(vga().mapMask(), 1 << ((x + 6) & 3)) << "x " << x;
+  }
+
+  constexpr uint32_t kAddress = 0x30000;
+  uint8_t* memory = platform::Linear(kAddress, 32000);
+  ASSERT_NE(memory, nullptr);
+  std::memset(memory, 0, 32000);
+  PlayerState.drawPage = static_cast<int32_t>(kAddress);
+  DrawGlyph(41, 60, 5);
+  EXPECT_EQ(memory[80 * 63 + 43 / 4], 9);
+  EXPECT_EQ(memory[80 * 74 + 47 / 4], 7);
+  EXPECT_EQ(memory[80 * 70 + 56 / 4], 8);
+  int written = 0;
+  for (int i = 0; i < 32000; ++i) written += memory[i] != 0;
+  EXPECT_EQ(written, 3);
+}
+
 // Hardening: the file's map and the text are not trusted to stay inside the tables.
 TEST_F(FontTest, OutOfRangeGlyphNumbersCodesAndDigitCountsStayInsideTheTables) {
   LoadTestFont();

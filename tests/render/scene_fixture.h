@@ -30,6 +30,7 @@ inline uint8_t Shade(int row, int colour) { return static_cast<uint8_t>(1 + (col
 inline constexpr uint8_t kUnwritten = 0xEE;
 
 inline void FillShadeTable() {
+  ++SceneLoads;  // every scene maker ends here: the maps are new
   for (int r = 0; r < 32; ++r)
     for (int c = 0; c < 256; ++c) ShadeTable[r * 256 + c] = Shade(r, c);
 }
@@ -78,6 +79,7 @@ inline bool LoadDefaultScene(const std::string& dir) {
     in.read(reinterpret_cast<char*>(table), static_cast<std::streamsize>(size));
     return static_cast<size_t>(in.gcount()) == size;
   };
+  ++SceneLoads;
   return read("scene1.shd", ShadeTable, sizeof ShadeTable) && read("scene1.ft", FloorColours, sizeof FloorColours) &&
          read("scene1.f3d", FloorHeights, sizeof FloorHeights) &&
          read("scene1.ct", CeilingColours, sizeof CeilingColours) &&
@@ -95,6 +97,7 @@ inline void MakeFlatScene(uint8_t floorHeight, uint8_t ceilingHeight, uint8_t fl
 
 // Moves every map by (dx, dy) cells, wrapping: cell (x, y) goes to (x + dx, y + dy).
 inline void RollMaps(int dx, int dy) {
+  ++SceneLoads;
   for (uint8_t* map : {FloorHeights, CeilingHeights, FloorColours, CeilingColours}) {
     static uint8_t copy[kMapBytes];
     std::memcpy(copy, map, kMapBytes);
