@@ -250,7 +250,6 @@
                      [loaded[0].name, loaded[1].name, '/cave']);
     });
   }
-  state.importCave = importCave;
 
   // --- Keys and gestures -----------------------------------------------------------------------
   function key(e, down) {

@@ -8,15 +8,15 @@
 // moves the pacing on instead of racing. In virtual time (?ticks=N&shot=T) nothing
 // waits for the wall clock: the run is the headless host's, byte for byte.
 //
-// The page (host/web/grotto.js) owns the DOM, Web Audio and the files; this file owns
+// The page (host/web/page.js) owns the DOM, Web Audio and the files; this file owns
 // the machine. Each flight runs in a fresh instance of the module, so the program
 // starts with its static storage zero, as it would on a freshly booted PC.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -33,7 +33,7 @@
 #include "tools/mkfont/cli.h"
 #include "tools/mkscene/cli.h"
 
-// The page's side (host/web/grotto.js), reached through Module.grottoPage.
+// The page's side (host/web/page.js), reached through Module.grottoPage.
 EM_JS(void, JsPresent, (const uint8_t* rgba, int width, int height, int graphics), {
   Module.grottoPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, graphics != 0);
 });
@@ -55,7 +55,6 @@ EM_JS(void, JsYield, (int untilAnimationFrame), {
 namespace host {
 namespace {
 
-constexpr uint8_t kEscMake = 0x01;
 constexpr pc::Nanos kEscRepeat = 500'000'000;
 // After Esc the program gets this much machine time to shut down (as headless).
 constexpr pc::Nanos kShutdownLimit = 60'000'000'000;
@@ -65,7 +64,9 @@ constexpr double kMaxLagMs = 250;
 constexpr double kVirtualSliceMs = 50;
 
 constexpr uint32_t kCardRateHz = 22222;  // what the card plays until it says otherwise
-// The audio queue beyond the script processor's period (as the window host's).
+// The audio queue's depth beyond the script processor's period: it starts playing at
+// kStartFillMs (a DMA block of 16.65 ms and the main thread's jitter), and drops its
+// oldest samples beyond kMaxFillMs more.
 constexpr int kStartFillMs = 24;
 constexpr int kMaxFillMs = 40;
 
@@ -148,7 +149,7 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
     held_.releaseAll(Now(), bytes_);
     post();
   }
-  void pressEsc() { machine_.postKey(kEscMake); }
+  void pressEsc() { machine_.postKey(kScanEsc); }
   void stop() { machine_.requestStop("page"); }
   void openAudio(uint32_t rateHz, size_t periodSamples) { audio_.emplace(rateHz, periodSamples); }
   void pullAudio(float* out, size_t count) {

@@ -147,18 +147,24 @@ describe('the web page', () => {
   });
 
   test('the frame at a tick in virtual time equals the native headless screenshot', async () => {
+    // During the fade-in, at rest, and in the attract mode's flight; where the view moves,
+    // the next tick's native frame differs, so only the very tick matches.
+    const cases = [[32, 30, true], [130, 120, false], [902, 900, true]];
     const shots = [];
-    for (const [ticks, shot] of [[130, 120], [400, 333]]) {
-      const native = path.join(work, `native-${shot}.png`);
-      execFileSync(grotto, ['--headless', '--data', path.join(webDir, 'data'), '--ticks', String(ticks),
-                            '--screenshot', `${shot}:${native}`], { stdio: 'ignore' });
-      shots.push([ticks, shot, fs.readFileSync(native).toString('base64')]);
+    for (const [ticks, shot, moving] of cases) {
+      const native = (t) => {
+        const file = path.join(work, `native-${t}.png`);
+        execFileSync(grotto, ['--headless', '--data', path.join(webDir, 'data'), '--ticks', String(ticks + 1),
+                              '--screenshot', `${t}:${file}`], { stdio: 'ignore' });
+        return fs.readFileSync(file).toString('base64');
+      };
+      shots.push([ticks, shot, moving, native(shot), native(shot + 1)]);
     }
-    for (const [ticks, shot, native] of shots) {
+    for (const [ticks, shot, moving, nativeAt, nativeNext] of shots) {
       const page = await openPage(`?ticks=${ticks}&shot=${shot}`);
       await page.waitForFunction(() => document.getElementById('shot').src.startsWith('data:image/png'), null,
                                  { timeout: 120000 });
-      const result = await page.evaluate(async (nativeBase64) => {
+      const result = await page.evaluate(async ([at, next]) => {
         async function decode(url) {
           const blob = await (await fetch(url)).blob();
           const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
@@ -168,18 +174,23 @@ describe('the web page', () => {
           return { width: bitmap.width, height: bitmap.height, data: g.getImageData(0, 0, bitmap.width, bitmap.height).data };
         }
         const web = await decode(document.getElementById('shot').src);
-        const nat = await decode('data:image/png;base64,' + nativeBase64);
-        let diff = 0, lit = 0;
-        for (let i = 0; i < web.data.length; i += 4) {
-          if (web.data[i] !== nat.data[i] || web.data[i + 1] !== nat.data[i + 1] || web.data[i + 2] !== nat.data[i + 2]) ++diff;
-          if (nat.data[i] + nat.data[i + 1] + nat.data[i + 2] > 60) ++lit;
-        }
-        return { width: web.width, height: web.height, diff, lit };
-      }, native);
+        const count = (other) => {
+          let diff = 0;
+          for (let i = 0; i < web.data.length; i += 4) {
+            if (web.data[i] !== other.data[i] || web.data[i + 1] !== other.data[i + 1] || web.data[i + 2] !== other.data[i + 2]) ++diff;
+          }
+          return diff;
+        };
+        const nat = await decode('data:image/png;base64,' + at);
+        let lit = 0;
+        for (let i = 0; i < nat.data.length; i += 4) if (nat.data[i] + nat.data[i + 1] + nat.data[i + 2] > 30) ++lit;
+        return { width: web.width, height: web.height, diff: count(nat), diffNext: count(await decode('data:image/png;base64,' + next)), lit };
+      }, [nativeAt, nativeNext]);
       assert.equal(result.width, 320);
       assert.equal(result.height, 400);
       assert.ok(result.lit > 10000, `tick ${shot}: the native frame shows no cave`);
       assert.equal(result.diff, 0, `tick ${shot}: ${result.diff} pixels differ from the native screenshot`);
+      if (moving) assert.ok(result.diffNext > 0, `tick ${shot}: the next tick's frame is the same, the case shows nothing`);
       await page.waitForFunction(() => !window.grotto.running, null, { timeout: 120000 });
       assert.match(await page.textContent('#console'), /_3D_CALC: Shading/);
       assert.equal(await page.evaluate(() => window.grotto.exitStatus), 0);
@@ -274,6 +285,17 @@ describe('the web page', () => {
     assert.ok(red > 5000 && blue > 5000, `red ${red}, blue ${blue} pixels`);
     assert.equal(await page.textContent('#message'), '');
     assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the two file buttons import a cave too', async () => {
+    const page = await openPage();
+    await waitForFrame(page);
+    await page.setInputFiles('#height-file', { name: 'hills.png', mimeType: 'image/png', buffer: heightPng });
+    assert.equal(await page.evaluate(() => window.grotto.flights), 1, 'one map alone made a cave');
+    await page.setInputFiles('#colour-file', { name: 'squares.png', mimeType: 'image/png', buffer: colourPng });
+    await page.waitForFunction(() => window.grotto.flights === 2 && window.grotto.running, null, { timeout: 60000 });
+    assert.equal(await page.textContent('#message'), '');
     await page.close();
   });
 
