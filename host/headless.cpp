@@ -18,6 +18,7 @@
 #include "host/watchdog.h"
 #include "machine/pc.h"
 #include "platform/system.h"
+#include "tools/files/wav.h"
 #include "tools/image/png.h"
 
 namespace host {
@@ -31,6 +32,9 @@ constexpr pc::Nanos kEscRepeat = 500'000'000;
 // A run whose machine time stands still this long in real time is stopped: the
 // program hangs where no machine time passes (nothing in it waits that long).
 constexpr std::chrono::seconds kStallLimit{30};
+
+// The rate the program plays its card at.
+constexpr uint64_t kProgramSoundRate = 22222;
 
 // The tick running at machine time t: the last whose time is not after t.
 uint64_t TickAt(pc::Nanos t) {
@@ -120,6 +124,7 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
         std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of scene1.rgb\n");
       }
     }
+    if (!options_.wav.empty() && !wav_.open(options_.wav, error)) return false;
     if (options_.video.empty()) return true;
     if (!video_.open(options_.video, error)) return false;
     videoThread_ = std::make_unique<VideoThread>(video_, [this](const pc::Frame& f) { return palette(f); });
@@ -131,8 +136,7 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
   }
 
   void samples(pc::Nanos, uint32_t rate, const uint8_t* data, size_t count) override {
-    rate_ = rate;
-    audio_.insert(audio_.end(), data, data + count);
+    wav_.write(rate, data, count);
   }
 
   bool screenshot(const pc::Frame& f, const std::string& path, std::string& error) {
@@ -153,7 +157,7 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
       error += e;
       ok = false;
     }
-    if (!options_.wav.empty() && !WriteWav(options_.wav, rate_, audio_, e)) {
+    if (!options_.wav.empty() && !wav_.close(e)) {
       if (!error.empty()) error += "; ";
       error += e;
       ok = false;
@@ -170,20 +174,44 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
 
   const Options& options_;
   std::vector<uint8_t> scenePalette_;
-  std::vector<uint8_t> audio_;
-  uint32_t rate_ = 22222;
+  files::WavWriter wav_;
   Y4mWriter video_;
   std::unique_ptr<VideoThread> videoThread_;  // after video_: ends before it
 };
 
+// The most sound a run to `ticks` can record: the run, then the longest shutdown, at
+// the program's rate.
+uint64_t MostSoundBytes(uint64_t ticks) {
+  unsigned __int128 ns = static_cast<unsigned __int128>(TickTime(ticks) + kShutdownLimit);
+  return static_cast<uint64_t>((ns * kProgramSoundRate + 999'999'999) / 1'000'000'000);
+}
+
+// False with a message when a WAV of a run to `ticks` could pass what the format holds.
+bool WavFits(uint64_t ticks, std::string& error) {
+  if (MostSoundBytes(ticks) <= files::WavWriter::kMaxDataBytes) return true;
+  uint64_t low = 0, high = ticks;  // the last tick that fits, by bisection
+  while (low + 1 < high) {
+    uint64_t mid = low + (high - low) / 2;
+    (MostSoundBytes(mid) <= files::WavWriter::kMaxDataBytes ? low : high) = mid;
+  }
+  error = "--wav: a run to tick " + std::to_string(ticks) + " and its shutdown can play " +
+          std::to_string(MostSoundBytes(ticks)) + " bytes of sound, more than the 4 GiB a WAV file holds; "
+          "refused (with --wav, --ticks goes up to " + std::to_string(low) + ")";
+  return false;
+}
+
 }  // namespace
 
 int RunHeadless(const Options& o, DataFiles& files) {
+  std::string error;
+  if (!o.wav.empty() && !WavFits(o.ticks, error)) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
+  }
   pc::Machine::Config config;
   config.soundCard = !o.noSound;
   pc::Machine machine(config);
 
-  std::string error;
   Recorder recorder(o);
   if (!recorder.start(files.directories(), error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
@@ -266,6 +294,7 @@ int RunHeadless(const Options& o, DataFiles& files) {
   if (shotsTaken < o.screenshots.size()) {
     std::fprintf(stderr, "grotto: %zu screenshot(s) not taken: the program ended before their tick\n",
                  o.screenshots.size() - shotsTaken);
+    shotFailed = true;
   }
   if (!recorder.finish(error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());

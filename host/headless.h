@@ -9,8 +9,9 @@
 
 namespace host {
 
-// Runs the program on the data `files` and returns its exit status (or 3 when the machine
-// faulted or the program did not end after Esc).
+// Runs the program on the data `files` and returns its exit status, or 2 when a
+// recording asked for could not be made (a --wav that could pass 4 GiB is refused
+// before the run), or 3 when the machine faulted or the program did not end after Esc.
 int RunHeadless(const Options& options, DataFiles& files);
 
 }  // namespace host

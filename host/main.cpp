@@ -7,8 +7,11 @@
 #include "host/headless.h"
 #include "host/options.h"
 #include "host/window.h"
+#include "tools/files/output.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   host::Options options;
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error)) {
@@ -39,4 +42,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   return host::RunWindow(options, files);
+}
+
+}  // namespace
+
+// Output that could not be written to stdout (a full disk, a closed pipe) makes a
+// run that ended well end with status 2.
+int main(int argc, char** argv) {
+  files::ReportBrokenPipes();
+  return files::FinishStdout("grotto", Run(argc, argv), 2);
 }

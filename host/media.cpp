@@ -1,7 +1,7 @@
-// media.cpp -- frame colours, WAV and YUV4MPEG2 writing.
+// media.cpp -- frame colours and YUV4MPEG2 writing.
 #include "host/media.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -21,65 +21,13 @@ std::vector<uint8_t> FrameRgb(const pc::Frame& frame, const uint8_t* palette) {
   return rgb;
 }
 
-namespace {
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void PutTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
-}  // namespace
-
-bool WriteWav(const std::string& path, uint32_t rateHz, const std::vector<uint8_t>& samples, std::string& error) {
-  if (samples.size() > 0xFFFFFFFFu - 44) {
-    error = path + ": too much sound for one WAV file";
-    return false;
-  }
-  uint32_t n = static_cast<uint32_t>(samples.size());
-  std::vector<uint8_t> h;
-  PutTag(h, "RIFF");
-  Put32(h, 36 + n + (n & 1));
-  PutTag(h, "WAVE");
-  PutTag(h, "fmt ");
-  Put32(h, 16);
-  Put16(h, 1);        // PCM
-  Put16(h, 1);        // mono
-  Put32(h, rateHz);
-  Put32(h, rateHz);   // bytes per second
-  Put16(h, 1);        // block align
-  Put16(h, 8);        // bits per sample
-  PutTag(h, "data");
-  Put32(h, n);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(h.data(), 1, h.size(), f) == h.size() &&
-            std::fwrite(samples.data(), 1, samples.size(), f) == samples.size();
-  if (ok && (n & 1)) ok = std::fputc(0, f) != EOF;  // RIFF chunks are padded to even length
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) error = path + ": write failed";
-  return ok;
-}
-
-Y4mWriter::~Y4mWriter() {
-  if (file_) std::fclose(file_);
-}
-
 bool Y4mWriter::open(const std::string& path, std::string& error) {
-  path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!out_.open(path, error)) return false;
   // 25.175 MHz / (800 x 449) frames a second.
-  std::fprintf(file_, "YUV4MPEG2 W%d H%d F25175000:359200 Ip A5:3 C420jpeg XYSCSS=420JPEG\n", pc::Frame::kWidth,
-               pc::Frame::kHeight);
+  char header[96];
+  int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F25175000:359200 Ip A5:3 C420jpeg XYSCSS=420JPEG\n",
+                        pc::Frame::kWidth, pc::Frame::kHeight);
+  out_.write(header, static_cast<size_t>(n));
   return true;
 }
 
@@ -131,7 +79,7 @@ void Y4mWriter::convert(const pc::Frame& frame) {
 }
 
 bool Y4mWriter::write(const pc::Frame& frame, const uint8_t* palette) {
-  if (!file_ || failed_) return false;
+  if (!out_.isOpen()) return false;
   uint8_t colours[768];
   if (!palette) {
     std::memcpy(colours, frame.palette, sizeof colours);
@@ -149,20 +97,9 @@ bool Y4mWriter::write(const pc::Frame& frame, const uint8_t* palette) {
     if (!samePixels) lastPixels_.assign(&frame.pixels[0][0], &frame.pixels[0][0] + sizeof frame.pixels);
     converted_ = true;
   }
-  if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(planes_.data(), 1, planes_.size(), file_) != planes_.size()) {
-    failed_ = true;
-    return false;
-  }
-  return true;
+  return out_.write("FRAME\n", 6) && out_.write(planes_.data(), planes_.size());
 }
 
-bool Y4mWriter::close(std::string& error) {
-  if (!file_) return true;
-  bool ok = !failed_;
-  if (std::fclose(file_) != 0) ok = false;
-  file_ = nullptr;
-  if (!ok) error = path_ + ": write failed";
-  return ok;
-}
+bool Y4mWriter::close(std::string& error) { return !out_.isOpen() || out_.commit(error); }
 
 }  // namespace host

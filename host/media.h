@@ -1,13 +1,13 @@
-// media.h -- the headless host's recordings: PNG screenshots, a WAV of the sound card,
-// and a YUV4MPEG2 video of every frame scanned out.
+// media.h -- the headless host's pictures: a frame's colours (for PNG screenshots) and
+// a YUV4MPEG2 video of every frame scanned out.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "machine/frame.h"
+#include "tools/files/output.h"
 
 namespace host {
 
@@ -15,31 +15,26 @@ namespace host {
 // `palette` is given, through that 768-byte palette of 8-bit components.
 std::vector<uint8_t> FrameRgb(const pc::Frame& frame, const uint8_t* palette = nullptr);
 
-// Writes an 8-bit unsigned mono WAV file. False (with `error`) when it cannot.
-bool WriteWav(const std::string& path, uint32_t rateHz, const std::vector<uint8_t>& samples, std::string& error);
-
 // A YUV4MPEG2 stream of 320 x 400 frames at the VGA's 70.086 Hz, 4:2:0 with full-range
 // BT.601 colours, pixel aspect 5:3 so that players show the picture at 4:3.
 //
 // Frames are converted from their palette indices: the palette's colours once per
 // palette change, and a scan-out identical to the one before is not converted again.
+// Written through files::OutputFile: the file appears, complete, when close succeeds.
 class Y4mWriter {
  public:
-  ~Y4mWriter();
   bool open(const std::string& path, std::string& error);
   // The frame's colours through its own DAC palette or, when `palette` is given,
   // through that 768-byte palette of 8-bit components.
-  bool write(const pc::Frame& frame, const uint8_t* palette = nullptr);
+  bool write(const pc::Frame& frame, const uint8_t* palette = nullptr);  // false once a write failed
   bool close(std::string& error);
 
  private:
   void convertPalette(const uint8_t* palette);
   void convert(const pc::Frame& frame);
 
-  std::FILE* file_ = nullptr;
-  std::string path_;
+  files::OutputFile out_;
   std::vector<uint8_t> planes_;
-  bool failed_ = false;
   // What planes_ was converted from: the pixels and the palette's components.
   std::vector<uint8_t> lastPixels_;
   uint8_t lastPalette_[768] = {};

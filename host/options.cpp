@@ -1,9 +1,7 @@
 // options.cpp -- parsing grotto's command line.
 #include "host/options.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <charconv>
 
 namespace host {
 
@@ -48,13 +46,27 @@ const char kUsage[] =
 
 namespace {
 
-bool ParseUnsigned(const std::string& text, uint64_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0') return false;
+// The most ticks a run, a press's start or its length may name: 100 million ticks are
+// about 19 days of machine time, and sums of two such counts cannot wrap.
+constexpr uint64_t kMaxTicks = 100'000'000;
+
+// A number written in decimal digits alone (leading zeros are still decimal), 0..max.
+bool ParseDecimal(const std::string& text, uint64_t max, uint64_t& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
+  if (ec != std::errc{} || end != text.data() + text.size() || v > max) return false;
   value = v;
+  return true;
+}
+
+// A make code written as 0x and one or two hex digits, 0x01..0x7F.
+bool ParseMakeCode(const std::string& text, uint8_t& code) {
+  if (text.size() < 3 || text.size() > 4 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  unsigned v = 0;
+  auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), v, 16);
+  if (ec != std::errc{} || end != text.data() + text.size() || v < 0x01 || v > 0x7F) return false;
+  code = static_cast<uint8_t>(v);
   return true;
 }
 
@@ -86,10 +98,9 @@ bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<u
       return true;
     }
   }
-  uint64_t code;
-  if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X') && ParseUnsigned(name, code) &&
-      code >= 0x01 && code <= 0x7F) {
-    make.push_back(static_cast<uint8_t>(code));
+  uint8_t code = 0;
+  if (ParseMakeCode(name, code)) {
+    make.push_back(code);
     brk.push_back(static_cast<uint8_t>(code | 0x80));
     return true;
   }
@@ -100,7 +111,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         error = arg + " needs a value";
         return false;
       }
@@ -129,7 +140,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (arg == "--scale") {
       uint64_t n = 0;
       if (!value(v)) return false;
-      if (!ParseUnsigned(v, n) || n < 1 || n > 16) {
+      if (!ParseDecimal(v, 16, n) || n < 1) {
         error = "--scale wants a factor of 320x240 (1..16), not '" + v + "'";
         return false;
       }
@@ -138,8 +149,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(o.data)) return false;
     } else if (arg == "--ticks") {
       if (!value(v)) return false;
-      if (!ParseUnsigned(v, o.ticks) || o.ticks > 100'000'000) {
-        error = "--ticks wants a number of ticks (0..100000000), not '" + v + "'";
+      if (!ParseDecimal(v, kMaxTicks, o.ticks)) {
+        error = "--ticks wants a number of ticks (0..100000000, in decimal), not '" + v + "'";
         return false;
       }
     } else if (arg == "--press") {
@@ -149,10 +160,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       size_t plus = v.find('+', at == std::string::npos ? 0 : at);
       std::string key = v.substr(0, at);
       std::string tick = at == std::string::npos ? "" : v.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1);
-      bool ok = at != std::string::npos && KeyBytes(key, p.make, p.brk) && ParseUnsigned(tick, p.tick);
-      if (ok && plus != std::string::npos) ok = ParseUnsigned(v.substr(plus + 1), p.duration) && p.duration > 0;
+      bool ok = at != std::string::npos && KeyBytes(key, p.make, p.brk) && ParseDecimal(tick, kMaxTicks, p.tick);
+      if (ok && plus != std::string::npos) {
+        ok = ParseDecimal(v.substr(plus + 1), kMaxTicks, p.duration) && p.duration > 0;
+      }
       if (!ok) {
-        error = "--press wants KEY@T or KEY@T+D (KEY a key name or make code, T and D ticks), not '" + v + "'";
+        error = "--press wants KEY@T or KEY@T+D (KEY a key name or make code, T 0..100000000 and D 1..100000000 "
+                "ticks in decimal), not '" + v + "'";
         return false;
       }
       o.presses.push_back(p);
@@ -160,8 +174,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(v)) return false;
       Screenshot s;
       size_t colon = v.find(':');
-      if (colon == std::string::npos || !ParseUnsigned(v.substr(0, colon), s.tick) || colon + 1 == v.size()) {
-        error = "--screenshot wants T:FILE.png, not '" + v + "'";
+      if (colon == std::string::npos || !ParseDecimal(v.substr(0, colon), kMaxTicks, s.tick) ||
+          colon + 1 == v.size()) {
+        error = "--screenshot wants T:FILE.png (T a tick 0..100000000 in decimal), not '" + v + "'";
         return false;
       }
       s.path = v.substr(colon + 1);

@@ -262,7 +262,7 @@ void SaveScreenshot(const pc::Frame& frame, int& next) {
       std::fprintf(stderr, "grotto: saved %s\n", name);
       ++next;
     } else {
-      std::fprintf(stderr, "grotto: screenshot %s: %s\n", name, error.c_str());
+      std::fprintf(stderr, "grotto: screenshot: %s\n", error.c_str());
     }
     return;
   }

@@ -71,7 +71,9 @@ constexpr int kBadDrawable = 9;
 Clock::time_point gStart;
 bool gVerbose = false;
 void Milestone(const char* what) {
-  if (gVerbose) std::fprintf(stderr, "grotto: %.1f ms: %s\n", std::chrono::duration<double, std::milli>(Clock::now() - gStart).count(), what);
+  if (!gVerbose) return;
+  std::fprintf(stderr, "grotto: %.1f ms: %s\n", std::chrono::duration<double, std::milli>(Clock::now() - gStart).count(),
+               what);
 }
 
 // Whether any pixel of the frame shows a colour other than black.
@@ -479,6 +481,28 @@ int Session::run() {
     Milestone("audio open");
   }
 
+  // Before the CPU thread starts: the libraries' stderr is muted meanwhile, and the
+  // program's own lines on it must not be.
+  std::string error;
+  bool opened;
+  {
+    QuietStderr quiet(options_.verbose);
+    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling}, error);
+  }
+  if (!opened) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(screen_.window(), &info) && info.subsystem == SDL_SYSWM_X11) {
+    XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
+  if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
+  Milestone("window open");
+  SDL_StopTextInput();  // scan codes only: no input method
+
   pc::Machine::Config config;
   config.soundCard = sound_;
   machine_ = std::make_unique<pc::Machine>(config);
@@ -509,28 +533,6 @@ int Session::run() {
     ended_.store(true, std::memory_order_release);
     PushEvent(endEvent_);  // wakes the main loop
   });
-  // The window opens while the program starts: neither waits for the other.
-  std::string error;
-  bool opened;
-  {
-    QuietStderr quiet(options_.verbose);
-    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling}, error);
-  }
-  if (!opened) {
-    std::fprintf(stderr, "grotto: %s\n", error.c_str());
-    machine_->requestStop("no window");
-    cpu_.join();
-    return 2;
-  }
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(screen_.window(), &info) && info.subsystem == SDL_SYSWM_X11) {
-    XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-  }
-  if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
-  Milestone("window open");
-  SDL_StopTextInput();  // scan codes only: no input method
 
   int status = loop();
   cpu_.join();

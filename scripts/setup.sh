@@ -2,7 +2,11 @@
 # installed (installing them when run as root), then configures and builds a preset.
 # Usage: grotto_build PRESET [TARGET...]
 
-GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxtst-dev libpng-dev libgtest-dev libbenchmark-dev libsndfile1-dev libsamplerate0-dev xvfb xdotool x11-apps"
+# clang and its runtimes build the fuzz preset (libFuzzer); jq reads the compile
+# database for the layer check.
+GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxtst-dev libpng-dev libgtest-dev libbenchmark-dev
+  libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq
+  xvfb xdotool x11-apps"
 # The web page and its browser tests: emscripten, stb for its PNG files, chromium, npm.
 GROTTO_PACKAGES="$GROTTO_PACKAGES emscripten libstb-dev chromium python3"
 command -v npm >/dev/null 2>&1 || GROTTO_PACKAGES="$GROTTO_PACKAGES npm"

@@ -1,21 +1,108 @@
 #!/usr/bin/env bash
-# layers.sh -- the layers call in one direction only: the program includes no machine,
-# host or SDL header; the machine includes no program, platform, host or SDL header;
-# the platform includes no program or host header.
+# layers.sh -- the layers call in one direction only, checked on every header each
+# source file includes, directly or through other headers:
+#   the program (the folders in program-folders) includes no machine, host, tools or
+#     SDL header, not platform/system.h (it pulls the machine in), and the program's
+#     entry header platform/program.h in core/main.cpp alone;
+#   the platform includes no program, host, tools or SDL header;
+#   the machine includes no program, platform, host, tools or SDL header;
+#   the host includes no program header.
+# Also: every folder program-folders names exists, and no source writes "# include"
+# (a spelling the direct check would not see).
+#
+# Usage: tests/layers.sh [ROOT [COMPILE_COMMANDS...]]. The headers each source file
+# includes come from the compiler (-M) run with the source's own command from the
+# compile databases (default ROOT/build/release/compile_commands.json; the web build's
+# adds host/web); without a database only the direct includes are checked. Status 0 when all holds, 1 otherwise.
 set -u
-root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-cd "$root" || exit 2
+root=$(cd "${1:-$(dirname "$0")/..}" && pwd) || exit 2
+shift $(($# > 0 ? 1 : 0))
+dbs=("$@")
+[ ${#dbs[@]} = 0 ] && dbs=("$root/build/release/compile_commands.json")
 fail=0
-check() {  # check "folders" "forbidden include pattern" "what"
-  local hits
-  hits=$(grep -rnE "#include *[<\"]($2)" $1 2>/dev/null)
-  if [ -n "$hits" ]; then
-    echo "$3:"
-    echo "$hits"
+
+mapfile -t program < <(grep -v '^#' "$root/program-folders" | tr -s ' \t' '\n' | grep -v '^$')
+program_re=$(IFS='|'; echo "${program[*]}")
+for folder in "${program[@]}"; do
+  [ -d "$root/$folder" ] || { echo "program-folders names '$folder', which is not a folder"; fail=1; }
+done
+
+# Reads "FILE<tab>INCLUDED<tab>WHERE" lines (paths under ROOT, or a system header's
+# path) and prints each include a layer may not make.
+judge() {
+  awk -F'\t' -v program="^(${program_re})/" '
+    {
+      file = $1; inc = $2; where = $3
+      layer = file ~ /^platform\// ? "platform" : file ~ /^machine\// ? "machine" : file ~ /^host\// ? "host" : file ~ program ? "program" : ""
+      sdl = inc ~ /(^|\/)SDL2?\// || inc ~ /^SDL/
+      why = ""
+      if (layer == "program") {
+        if (inc ~ /^(machine|host|tools)\// || sdl) why = "the program reaches past the platform"
+        else if (inc == "platform/system.h") why = "the program includes the host side of the platform (it pulls the machine in)"
+        else if (inc == "platform/program.h" && file != "core/main.cpp") why = "the program entry header outside core/main.cpp"
+      } else if (layer == "platform") {
+        if (inc ~ program || inc ~ /^(host|tools)\// || sdl) why = "the platform knows its users"
+      } else if (layer == "machine") {
+        if (inc ~ program || inc ~ /^(platform|host|tools)\// || sdl) why = "the machine knows its users"
+      } else if (layer == "host") {
+        if (inc ~ program) why = "the host touches the program"
+      }
+      if (why != "") { print where ": " why ": " inc; bad = 1 }
+    }
+    END { exit bad }'
+}
+
+cd "$root" || exit 2
+checked=("${program[@]}" platform machine host)
+existing=()
+for f in "${checked[@]}"; do [ -d "$f" ] && existing+=("$f"); done
+
+# "# include": a directive the direct check below would read past.
+spaced=$(grep -rnE '^[[:space:]]*#[[:space:]]+include' --include='*.h' --include='*.cpp' \
+  "${existing[@]}" tools tests fuzz bench 2>/dev/null)
+[ -n "$spaced" ] && { echo "write #include without a space:"; echo "$spaced"; fail=1; }
+
+# Direct includes, header files too.
+grep -rnE '^[[:space:]]*#[[:space:]]*include' --include='*.h' --include='*.cpp' "${existing[@]}" 2>/dev/null |
+  sed -nE 's/^([^:]*):([0-9]*):[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]*)[>"].*/\1\t\3\t\1:\2/p' |
+  judge || fail=1
+
+# Through every header each compiled source includes.
+found=()
+for db in "${dbs[@]}"; do
+  if [ -f "$db" ]; then found+=("$db"); else echo "layers: no compile database at $db" >&2; fi
+done
+if [ ${#found[@]} -gt 0 ] && command -v jq >/dev/null; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  n=0
+  while IFS=$'\t' read -r dir file command; do
+    rel=${file#"$root"/}
+    [ "$rel" = "$file" ] && continue
+    [[ $rel =~ ^(${program_re}|platform|machine|host)/ ]] || continue
+    n=$((n + 1))
+    (
+      cmd=$(sed -E 's/ -o [^ ]+/ /' <<<"$command")
+      cd "$dir" 2>/dev/null || cd "$root"
+      if eval "$cmd -M" >"$work/$n.d" 2>"$work/$n.err"; then
+        # One "SOURCE<tab>HEADER<tab>SOURCE" line per header, paths made relative to ROOT.
+        realpath -m $(sed -e 's/\\$//' -e 's/^[^:]*://' "$work/$n.d") |
+          awk -v root="$root/" -v src="$rel" '{ p = $0; if (index(p, root) == 1) p = substr(p, length(root) + 1); print src "\t" p "\t" src }' \
+          >"$work/$n.pairs"
+      else
+        echo "cannot list the headers of $rel:" >"$work/$n.bad"
+        head -5 "$work/$n.err" >>"$work/$n.bad"
+      fi
+    ) &
+    [ $((n % $(nproc))) = 0 ] && wait
+  done < <(jq -r '.[] | [.directory, .file, .command] | @tsv' "${found[@]}")
+  wait
+  if compgen -G "$work/*.bad" >/dev/null; then
+    cat "$work"/*.bad
     fail=1
   fi
-}
-check "core render display interrupts sound" "machine/|host/|tools/|SDL" "the program reaches past the platform"
-check "machine" "core/|render/|display/|interrupts/|sound/|platform/|host/|tools/|SDL" "the machine knows its users"
-check "platform" "core/|render/|display/|interrupts/|sound/|host/|tools/|SDL" "the platform knows its users"
+  cat "$work"/*.pairs 2>/dev/null | sort -u | judge || fail=1
+else
+  echo "layers: no compile database (or no jq): only direct includes checked" >&2
+fi
 exit $fail

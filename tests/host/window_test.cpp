@@ -136,6 +136,8 @@ TEST(WindowHost, ProgramThatEndsByItselfGivesItsStatus) {
   EXPECT_EQ(r.status, 1) << r.err;
   // The first data file start-up reaches is the music module.
   EXPECT_TRUE(EndsWith(r.out, "MUSIC: cannot open gtheme01.dm: No such file or directory\n")) << r.out;
+  // grotto's own line says where it looked; the window's libraries are quiet.
+  EXPECT_NE(r.err.find("gtheme01.dm is in none of the data directories"), std::string::npos) << r.err;
 }
 
 TEST(WindowHost, WithoutADisplayItSaysSoInsteadOfDrawingNowhere) {
@@ -244,8 +246,9 @@ class WindowOnX : public ::testing::Test {
     test::ScratchDirectory dir;
     test::FixtureScene().writeTo(dir.path());
     std::string out = dir.file("out.txt"), err = dir.file("err.txt");
-    std::string command = "DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy exec " + kGrotto + " --data " + dir.path() +
-                          " >" + out + " 2>" + err;
+    std::string command = "DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+                          std::string(GROTTO_SOURCE_DIR) + "/tests/host/lsan_suppressions.txt exec " + kGrotto +
+                          " --data " + dir.path() + " >" + out + " 2>" + err;
     pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

@@ -73,11 +73,14 @@ TEST(WallClockPacer, AWakeEndsAWaitEarlyAtTheWallClocksMachineTime) {
   WallClockPacer pacer;
   const Nanos s = 1'000'000'000;
   const Wall::time_point t = Wall::now();
+  // The first look at the clock maps machine time 0 to now, before the waker starts, so
+  // however late this thread gets to the wait, the wake comes 50 ms of machine time in.
+  EXPECT_EQ(pacer.idle(0, 1), 1u);
   std::thread waker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pacer.wake();
   });
-  const Nanos reached = pacer.idle(0, 600 * s);
+  const Nanos reached = pacer.idle(1, 600 * s);
   waker.join();
   EXPECT_LT(Since(t), 300.0);
   EXPECT_GE(reached, 50'000'000u);
@@ -97,6 +100,9 @@ TEST(WallClockPacer, APostedKeyEndsAWaitForInterrupt) {
   m.setKeyObserver([&](uint8_t, Nanos t, uint64_t) { stamped = t; });
   m.out(0x43, 0x34);  // a control word without its count: the timer stops
   const Nanos start = m.clock().now();
+  // Map the machine's time to the wall clock now, before the typist starts: the key is
+  // then stamped 30 ms of wall time after `start`, however late this thread waits.
+  EXPECT_EQ(pacer.idle(start, start + 1), start + 1);
   std::thread typist([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     m.postKey(0x1E);

@@ -151,7 +151,7 @@ TEST(MkfontCli, FaultsAreNamedWithTheirExitStatus) {
   } cases[] = {
       {{"--bogus"}, 2, "unknown argument '--bogus'"},
       {{"--out"}, 2, "--out wants a value"},
-      {{"--out", dir.str(), "--palette", dir.file("none.rgb")}, 1, dir.file("none.rgb") + ": cannot open the palette"},
+      {{"--out", dir.str(), "--palette", dir.file("none.rgb")}, 1, dir.file("none.rgb") + ": cannot open: No such file or directory"},
       {{"--out", dir.str(), "--palette", dir.file("short.rgb")}, 1, dir.file("short.rgb") + ": 700 bytes, a palette has 768"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,8 @@
 // png_test.cpp -- PNG round trips at every layout, and refusal of bad files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -112,6 +115,52 @@ TEST(Png, RefusesBadFilesWithAReason) {
   Image img;
   EXPECT_FALSE(image::ReadPng(dir.file("missing.png"), img, error));
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+// The header of a 1 x 1 grey PNG, then a chunk of `type` that declares 2^31 - 1 bytes
+// and holds none: 41 bytes in all.
+std::vector<uint8_t> ClaimingChunk(const char* type) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                              0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
+  uint32_t crc = Crc(&png[12], 17);
+  for (int k = 0; k < 4; ++k) png.push_back(static_cast<uint8_t>(crc >> (24 - 8 * k)));
+  png.insert(png.end(), {0x7F, 0xFF, 0xFF, 0xFF});
+  png.insert(png.end(), type, type + 4);
+  return png;
+}
+
+// An ancillary chunk is skipped unread whatever it declares: the file is refused as
+// truncated, and reading it takes no more memory than any small file (measured as the
+// peak resident size of a child process that reads it).
+TEST(Png, OversizedAncillaryChunksAllocateNothing) {
+  ScratchDir dir;
+  for (const char* type : {"tEXt", "iTXt", "zTXt", "iCCP", "eXIf", "sPLT", "abCd"}) {
+    SCOPED_TRACE(type);
+    std::vector<uint8_t> bytes = ClaimingChunk(type);
+    ASSERT_EQ(bytes.size(), 41u);
+    tools_test::WriteBytes(dir.file("bomb.png"), bytes);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      Image img;
+      std::string error;
+      bool refused = !image::ReadPng(dir.file("bomb.png"), img, error) && error.find("truncated") != std::string::npos;
+      ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "refused as truncated";
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "peak resident kilobytes";
+  }
+}
+
+TEST(Png, ReadsOnlyRegularFiles) {
+  ScratchDir dir;
+  Image img;
+  std::string error;
+  EXPECT_FALSE(image::ReadPng(dir.str(), img, error));
+  EXPECT_EQ(error, dir.str() + ": a directory, not a regular file");
 }
 
 TEST(Png, RefusesToWriteImpossibleImages) {

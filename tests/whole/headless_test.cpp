@@ -1,8 +1,12 @@
 // headless_test.cpp -- the whole program under the headless host, run as a subprocess:
 // console text, exit status, determinism and the recordings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "tests/sound/module_builder.h"
+#include "tests/support/devices.h"
 #include "tests/support/fixture_scene.h"
 #include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
@@ -353,6 +358,21 @@ TEST_F(HeadlessTest, BadArgumentsAreNamed) {
       {"--press home@5+0", "--press wants KEY@T"},
       {"--screenshot nowhere.png", "--screenshot wants T:FILE.png"},
       {"--frobnicate", "unknown argument '--frobnicate'"},
+      // Numbers are decimal and range-checked; hex is for make codes alone.
+      {"--ticks 0x20", "--ticks wants a number"},
+      {"--ticks 100000001", "--ticks wants a number"},
+      {"--ticks ''", "--ticks needs a value"},
+      {"--press home@100+18446744073709551615", "--press wants KEY@T"},
+      {"--press home@0x10", "--press wants KEY@T"},
+      {"--press home@-1", "--press wants KEY@T"},
+      {"--press 0x80@5", "--press wants KEY@T"},
+      {"--press 0x4@5+ ", "--press wants KEY@T"},
+      {"--screenshot 1e3:a.png", "--screenshot wants T:FILE.png"},
+      {"--screenshot 0x10:a.png", "--screenshot wants T:FILE.png"},
+      // An empty value is a fault, not an option left out.
+      {"--wav ''", "--wav needs a value"},
+      {"--data ''", "--data needs a value"},
+      {"--video ''", "--video needs a value"},
   };
   for (const Case& c : cases) {
     Outcome r = grotto(c.args);
@@ -414,6 +434,106 @@ TEST(GrottoTest, HelpAndVersion) {
   Outcome h = Grotto("--help", dir.file("err"));
   EXPECT_EQ(h.status, 0);
   EXPECT_NE(h.out.find("--headless"), std::string::npos);
+}
+
+// --- Numbers, recordings and the files they go to -------------------------------------
+
+TEST_F(HeadlessTest, LeadingZerosAreStillDecimal) {
+  Outcome a = grotto("--stats --ticks 010 --press 0x47@008+02");
+  Outcome b = grotto("--stats --ticks 10 --press home@8+2");
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(MachineSeconds(a.err), MachineSeconds(b.err)) << "010 ticks are ten, not eight";
+}
+
+// A recording that was asked for and not made is status 2, with a line naming it.
+TEST_F(HeadlessTest, ARecordingNotMadeIsStatus2) {
+  Outcome late = grotto("--ticks 50 --screenshot 5000:" + dir_.file("x.png"));
+  EXPECT_EQ(late.status, 2) << late.err;
+  EXPECT_NE(late.err.find("1 screenshot(s) not taken"), std::string::npos) << late.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("x.png")));
+  Outcome nowhere = grotto("--ticks 5 --screenshot 2:" + dir_.file("no/such/x.png"));
+  EXPECT_EQ(nowhere.status, 2) << nowhere.err;
+  EXPECT_NE(nowhere.err.find(dir_.file("no/such/x.png")), std::string::npos) << nowhere.err;
+}
+
+// Every recording into a device that is full: the fault is reported, the status is 2,
+// and the device is still there (nothing but the writer's own files is removed).
+TEST_F(HeadlessTest, RecordingsIntoAFullDeviceFailAndLeaveItThere) {
+  const std::string full = test::FullDevice(dir_.path());
+  if (full.empty()) GTEST_SKIP() << "no device node can be made here";
+  for (const std::string& args : {"--screenshot 10:" + full, "--wav " + full, "--video " + full}) {
+    Outcome r = grotto("--ticks 20 " + args);
+    EXPECT_EQ(r.status, 2) << args << ": " << r.err;
+    EXPECT_NE(r.err.find(full + ": No space left on device"), std::string::npos) << args << ": " << r.err;
+    EXPECT_TRUE(test::IsCharDevice(full)) << args;
+  }
+  // A recording that fails leaves the file it would have replaced as it was.
+  dir_.write("old.wav", {'o', 'l', 'd'});
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);  // no file can be made beside it
+  Outcome r = grotto("--ticks 20 --wav " + dir_.file("old.wav"));
+  ::chmod(dir_.path().c_str(), 0700);
+  if (::geteuid() != 0) {  // root makes files anywhere
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(Slurp(dir_.file("old.wav")), "old");
+  }
+}
+
+// Console text that cannot be written makes a run that ended well end with status 2.
+TEST_F(HeadlessTest, StdoutThatCannotBeWrittenIsStatus2) {
+  const std::string full = test::FullDevice(dir_.path());
+  if (full.empty()) GTEST_SKIP() << "no device node can be made here";
+  Outcome r = grotto("--ticks 5 >" + full);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("grotto: cannot write to stdout"), std::string::npos) << r.err;
+  Outcome v = Grotto("--version >" + full, dir_.file("err.txt"));
+  EXPECT_EQ(v.status, 2) << v.err;
+  Outcome closed = grotto("--ticks 5 >&-");
+  EXPECT_EQ(closed.status, 2) << closed.err;
+}
+
+// Peak resident kilobytes and exit status of grotto run with `args` (no shell).
+std::pair<long, int> PeakOf(std::vector<std::string> args) {
+  args.insert(args.begin(), GROTTO_EXE);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, GROTTO_EXE, &actions, nullptr, argv.data(), environ) != 0) return {-1, -1};
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The WAV goes to its file as the card plays: a run that records 7 MB of sound takes
+// no more memory than the same run without it.
+TEST_F(HeadlessTest, TheWavIsStreamedToItsFile) {
+  const std::string wav = dir_.file("long.wav");
+  auto [without, s1] = PeakOf({"--headless", "--data", dir_.path(), "--ticks", "20000"});
+  auto [with, s2] = PeakOf({"--headless", "--data", dir_.path(), "--ticks", "20000", "--wav", wav});
+  ASSERT_EQ(s1, 0);
+  ASSERT_EQ(s2, 0);
+  const std::string data = Slurp(wav);
+  ASSERT_GT(data.size(), 7'000'000u);
+  EXPECT_LT(with - without, 2 * 1024) << "kilobytes more with --wav, for " << data.size() << " bytes of WAV";
+}
+
+// A run whose WAV could pass the 4 GiB the format holds is refused before it starts.
+TEST_F(HeadlessTest, AWavThatCouldPass4GiBIsRefusedUpFront) {
+  std::string wav = dir_.file("huge.wav");
+  // (Were it not refused, the run would go on for hours: the timeout ends it.)
+  Outcome r = Grotto("--headless --data " + dir_.path() + " --ticks 100000000 --wav " + wav, dir_.file("err.txt"));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("more than the 4 GiB a WAV file holds; refused (with --wav, --ticks goes up to 11593121)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(std::filesystem::exists(wav));
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
+
+#include "tools/files/output.h"
 
 namespace image {
 namespace {
@@ -15,7 +15,8 @@ namespace {
 // record and trivially destructible locals, so a longjmp out of libpng skips no
 // destructor; anything with a destructor lives in the caller.
 struct PngState {
-  FILE* file = nullptr;
+  FILE* file = nullptr;           // reading
+  files::OutputFile* out = nullptr;  // writing
   png_structp png = nullptr;
   png_infop info = nullptr;
   char message[256] = {};
@@ -45,22 +46,23 @@ void ReadFromFile(png_structp png, png_bytep data, size_t length) {
   }
 }
 
+// A failed write is kept by the output file and reported when it is committed.
 void WriteToFile(png_structp png, png_bytep data, size_t length) {
-  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, state->file) != length) png_error(png, "write error (disk full?)");
+  static_cast<PngState*>(png_get_io_ptr(png))->out->write(data, length);
 }
 
-void FlushFile(png_structp png) {
-  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-  std::fflush(state->file);
-}
+void FlushFile(png_structp) {}
 
 // Reads the header and applies the expansions; fills the shape and returns the byte
 // count of one row, or 0 with the reason in state.message.
 size_t ReadHeader(PngState& s, int& width, int& height, int& channels, int& bitDepth) {
   if (setjmp(png_jmpbuf(s.png))) return 0;
   png_set_user_limits(s.png, kMaxPngSide, kMaxPngSide);
-  png_set_chunk_malloc_max(s.png, 8u << 20);
+  png_set_chunk_malloc_max(s.png, kMaxChunkBytes);
+  // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is skipped unread, so no text,
+  // profile or other ancillary chunk can make libpng allocate what it declares (or
+  // inflate what it holds); a critical chunk libpng does not know is still an error.
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_read_fn(s.png, &s, ReadFromFile);
   png_set_sig_bytes(s.png, 8);
   png_read_info(s.png, s.info);
@@ -113,18 +115,14 @@ bool WriteRows(PngState& s, int width, int height, int channels, int bitDepth, p
   return true;
 }
 
-std::string SystemReason() { return std::strerror(errno); }
-
 // Shared by both WritePng forms: `bytes` holds the rows packed at `bitDepth`
 // (16-bit samples big-endian, as PNG stores them).
 bool WriteBytes(const std::string& path, int width, int height, int channels, int bitDepth,
                 std::vector<uint8_t>& bytes, std::string& error) {
+  files::OutputFile out;
+  if (!out.open(path, error)) return false;
   PngState s;
-  s.file = std::fopen(path.c_str(), "wb");
-  if (!s.file) {
-    error = "cannot create: " + SystemReason();
-    return false;
-  }
+  s.out = &out;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
   if (s.png) s.info = png_create_info_struct(s.png);
   bool ok = false;
@@ -133,27 +131,23 @@ bool WriteBytes(const std::string& path, int width, int height, int channels, in
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) rows[y] = bytes.data() + rowBytes * y;
     ok = WriteRows(s, width, height, channels, bitDepth, rows.data());
-    if (!ok) error = s.message;
+    if (!ok) error = path + ": " + s.message;
   } else {
-    error = "out of memory";
+    error = path + ": out of memory";
   }
   png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr);
-  if (std::fclose(s.file) != 0 && ok) {
-    error = "write error: " + SystemReason();
-    ok = false;
-  }
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  if (!ok) return false;  // the output file, abandoned, leaves the target as it was
+  return out.commit(error);
 }
 
-bool CheckShape(int width, int height, int channels, std::string& error) {
+bool CheckShape(const std::string& path, int width, int height, int channels, std::string& error) {
   if (width < 1 || height < 1 || width > kMaxPngSide || height > kMaxPngSide) {
-    error = "image size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1.." +
+    error = path + ": image size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1.." +
             std::to_string(kMaxPngSide);
     return false;
   }
   if (channels < 1 || channels > 4) {
-    error = "channel count " + std::to_string(channels) + " is outside 1..4";
+    error = path + ": channel count " + std::to_string(channels) + " is outside 1..4";
     return false;
   }
   return true;
@@ -164,16 +158,13 @@ bool CheckShape(int width, int height, int channels, std::string& error) {
 bool ReadPng(const std::string& path, Image& out, std::string& error) {
   out = Image{};
   PngState s;
-  s.file = std::fopen(path.c_str(), "rb");
-  if (!s.file) {
-    error = "cannot open: " + SystemReason();
-    return false;
-  }
+  s.file = files::OpenRegularFile(path, error);
+  if (!s.file) return false;
   unsigned char signature[8] = {};
   size_t got = std::fread(signature, 1, sizeof signature, s.file);
   if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
     std::fclose(s.file);
-    error = got == 0 ? "the file is empty, not a PNG image" : "not a PNG image (bad signature)";
+    error = path + (got == 0 ? ": the file is empty, not a PNG image" : ": not a PNG image (bad signature)");
     return false;
   }
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
@@ -201,9 +192,9 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
         ok = true;
       }
     }
-    if (!ok) error = s.message[0] ? s.message : "unreadable PNG";
+    if (!ok) error = path + ": " + (s.message[0] ? s.message : "unreadable PNG");
   } else {
-    error = "out of memory";
+    error = path + ": out of memory";
   }
   png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, nullptr);
   std::fclose(s.file);
@@ -212,9 +203,9 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
 
 bool WritePng(const std::string& path, int width, int height, int channels, const uint8_t* data,
               std::string& error) {
-  if (!CheckShape(width, height, channels, error)) return false;
+  if (!CheckShape(path, width, height, channels, error)) return false;
   if (!data) {
-    error = "no pixel data";
+    error = path + ": no pixel data";
     return false;
   }
   std::vector<uint8_t> bytes(data, data + static_cast<size_t>(width) * height * channels);
@@ -222,14 +213,14 @@ bool WritePng(const std::string& path, int width, int height, int channels, cons
 }
 
 bool WritePng(const std::string& path, const Image& img, std::string& error) {
-  if (!CheckShape(img.width, img.height, img.channels, error)) return false;
+  if (!CheckShape(path, img.width, img.height, img.channels, error)) return false;
   if (img.bitDepth != 8 && img.bitDepth != 16) {
-    error = "bit depth " + std::to_string(img.bitDepth) + " is neither 8 nor 16";
+    error = path + ": bit depth " + std::to_string(img.bitDepth) + " is neither 8 nor 16";
     return false;
   }
   size_t count = static_cast<size_t>(img.width) * img.height * img.channels;
   if (img.samples.size() != count) {
-    error = "sample count does not match the image size";
+    error = path + ": sample count does not match the image size";
     return false;
   }
   std::vector<uint8_t> bytes(count * (img.bitDepth / 8));

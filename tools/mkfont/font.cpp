@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "tools/files/output.h"
 
 namespace mkfont {
 namespace {
@@ -35,12 +35,8 @@ Inks InksFromPalette(const Palette& palette) {
 }
 
 bool ReadPalette(const std::string& path, Palette& palette, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": cannot open the palette";
-    return false;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  if (!files::ReadRegularFile(path, bytes, error, palette.size())) return false;
   if (bytes.size() != palette.size()) {
     error = path + ": " + std::to_string(bytes.size()) + " bytes, a palette has " + std::to_string(palette.size());
     return false;
@@ -80,14 +76,7 @@ bool WriteFont(const std::vector<uint8_t>& font, const std::string& dir, std::st
     return false;
   }
   std::string path = (std::filesystem::path(dir.empty() ? "." : dir) / kFontFile).string();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(font.data()), static_cast<std::streamsize>(font.size()));
-  file.close();
-  if (!file) {
-    error = path + ": cannot write the file";
-    return false;
-  }
-  return true;
+  return files::WriteFile(path, font.data(), font.size(), error);
 }
 
 }  // namespace mkfont

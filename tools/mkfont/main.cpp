@@ -15,15 +15,17 @@
 //       --preview also draws sample text over light and dark ground into FILE.png,
 //       each screen pixel 5 x 3, as the 320 x 400 mode shows it on a 4:3 screen.
 //
-// Exit status: 0 done; 1 a file could not be read or written (the message names the
+// Exit status: 0 done; 1 a file could not be read or written, stdout included (the message names the
 // file and the fault); 2 a bad command line.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "tools/mkfont/cli.h"
+#include "tools/files/output.h"
 
 int main(int argc, char** argv) {
+  files::ReportBrokenPipes();
   std::vector<std::string> args(argv + 1, argv + argc);
-  return mkfont::RunMkfont(args, std::cout, std::cerr);
+  return files::FinishStdout("grotto-mkfont", mkfont::RunMkfont(args, std::cout, std::cerr), 1);
 }

@@ -77,11 +77,7 @@ bool WriteFontPreview(const std::vector<uint8_t>& font, const Palette* palette, 
       px[2] = c[2];
     }
   }
-  if (!image::WritePng(path, w, h, 3, rgb.data(), error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  return image::WritePng(path, w, h, 3, rgb.data(), error);
 }
 
 }  // namespace mkfont

@@ -2,12 +2,15 @@
 // file or a MOD file, renders one through grotto's sound system, and tells what one holds.
 #include "tools/mkmusic/cli.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "tools/common/options.h"
+#include "tools/files/output.h"
+#include "tools/files/wav.h"
 #include "tools/mkmusic/compile.h"
 #include "tools/mkmusic/info.h"
 #include "tools/mkmusic/modimport.h"
@@ -43,9 +46,12 @@ struct Options {
 // False with a message for a bad command line.
 bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
   auto seconds = [&o](const std::string& value, std::string& why) {
-    char* end = nullptr;
-    double s = std::strtod(value.c_str(), &end);
-    if (end == value.c_str() || *end || !(s > 0) || s > kMaxSeconds) {
+    // Decimal digits with an optional fraction: no sign, exponent, hex or "inf".
+    double s = 0;
+    bool digits = !value.empty() && value.find_first_not_of("0123456789.") == std::string::npos &&
+                  value.find_first_of("0123456789") != std::string::npos;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), s, std::chars_format::fixed);
+    if (!digits || ec != std::errc{} || end != value.data() + value.size() || !(s > 0) || s > kMaxSeconds) {
       why = "--seconds wants a number of seconds above 0, up to 14400, not '" + value + "'";
       return false;
     }
@@ -86,7 +92,7 @@ bool Write(const std::string& out, const std::vector<uint8_t>& bytes, const std:
   std::error_code ec;  // a directory that cannot be made shows up as the write's error
   std::filesystem::create_directories(dir, ec);
   std::string path = (std::filesystem::path(dir) / kModuleFile).string();
-  if (!WriteFile(path, bytes, error)) return false;
+  if (!files::WriteFile(path, bytes.data(), bytes.size(), error)) return false;
   report << "wrote " << path << " (" << bytes.size() << " bytes: " << what << ")\n";
   return true;
 }
@@ -118,7 +124,7 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   if (!o.info.empty()) {
     std::vector<uint8_t> bytes;
-    if (!ReadFile(o.info, bytes, error)) return failed(error);
+    if (!files::ReadRegularFile(o.info, bytes, error)) return failed(error);
     return DescribeModule(o.info, bytes, out) ? 0 : 1;
   }
 
@@ -127,12 +133,12 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
   double defaultSeconds = 0;  // of the render
   if (!o.module.empty()) {
     size_t consumed = 0;
-    if (!ReadFile(o.module, bytes, error)) return failed(error);
+    if (!files::ReadRegularFile(o.module, bytes, error)) return failed(error);
     if (!ParseModule(bytes, module, consumed, error)) return failed(o.module + ": " + error);
     defaultSeconds = (1 + PieceBlocks(module)) * kBlockSeconds + kTailSeconds;
   } else if (!o.import.empty()) {
     std::vector<uint8_t> file;
-    if (!ReadFile(o.import, file, error)) return failed(error);
+    if (!files::ReadRegularFile(o.import, file, error)) return failed(error);
     ImportReport report;
     if (!ImportMod(file, module, report, error)) return failed(o.import + ": " + error);
     for (const std::string& warning : report.warnings) err << "grotto-mkmusic: " << o.import << ": warning: " << warning << "\n";
@@ -171,7 +177,7 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
     bool played = PlayModule(bytes, blocks, samples, &stats, error, progress);
     if (showProgress) err << "\r\x1b[K" << std::flush;
     if (!played) return failed(error);
-    if (!WriteWav(o.render, samples, error)) return failed(error);
+    if (!files::WriteWav(o.render, kOutputRate, samples, error)) return failed(error);
     out << "rendered " << o.render << " (" << blocks << " blocks, " << Seconds(samples.size() / double(kOutputRate))
         << "; peak " << stats.peak << " of 128, " << stats.wrapped << " samples wrapped, up to " << stats.maxVoices
         << " voices)\n";

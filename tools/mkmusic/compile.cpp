@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "tools/files/output.h"
 #include "tools/mkmusic/instruments.h"
 #include "tools/mkmusic/wave.h"
 
@@ -37,7 +38,7 @@ bool CompileScore(std::string_view text, const std::string& file, const std::str
 
 bool CompileScoreFile(const std::string& path, Module& module, std::string& error, Score* parsed) {
   std::vector<uint8_t> bytes;
-  if (!ReadFile(path, bytes, error)) return false;
+  if (!files::ReadRegularFile(path, bytes, error)) return false;
   const std::string text(bytes.begin(), bytes.end());
   return CompileScore(text, path, std::filesystem::path(path).parent_path().string(), module, error, parsed);
 }

@@ -16,7 +16,7 @@
 //   grotto-mkmusic --info FILE.dm
 //       What the module holds, and what of it grotto would read outside its data.
 //
-// Exit status: 0 done; 1 a file could not be read or written, a score, MOD or module is
+// Exit status: 0 done; 1 a file could not be read or written (stdout included), a score, MOD or module is
 // at fault (the message says where), or --info found reads outside the data; 2 a bad
 // command line.
 #include <unistd.h>
@@ -25,9 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/files/output.h"
 #include "tools/mkmusic/cli.h"
 
 int main(int argc, char** argv) {
+  files::ReportBrokenPipes();
   std::vector<std::string> args(argv + 1, argv + argc);
-  return mkmusic::RunMkmusic(args, std::cout, std::cerr);
+  return files::FinishStdout("grotto-mkmusic", mkmusic::RunMkmusic(args, std::cout, std::cerr), 1);
 }

@@ -91,9 +91,4 @@ bool FitsFile(const Module& module, std::string& error);
 bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& consumed, std::string& error,
                  std::array<size_t, kTracks>* cutShort = nullptr);
 
-// Whole-file write and read; false with a message naming the file. Only a regular file
-// is read.
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
-
 }  // namespace mkmusic

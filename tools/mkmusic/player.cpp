@@ -17,6 +17,7 @@
 #include "sound/module.h"
 #include "sound/sequencer.h"
 #include "sound/state.h"
+#include "tools/files/output.h"
 
 namespace mkmusic {
 namespace {
@@ -104,7 +105,8 @@ bool PlayModule(const std::vector<uint8_t>& bytes, uint32_t blocks, std::vector<
     error = "cannot make a temporary directory for the module";
     return false;
   }
-  if (!WriteFile((std::filesystem::path(dir.path()) / kModuleFile).string(), bytes, error)) return false;
+  if (!files::WriteFile((std::filesystem::path(dir.path()) / kModuleFile).string(), bytes.data(), bytes.size(), error))
+    return false;
 
   pc::Machine::Config config;
   config.soundCard = true;
@@ -157,21 +159,6 @@ std::vector<uint8_t> RenderModule(const Module& module, uint32_t blocks, RenderS
   std::string error;
   PlayModule(ModuleBytes(module), blocks, out, stats, error);
   return out;
-}
-
-bool WriteWav(const std::string& path, const std::vector<uint8_t>& samples, std::string& error) {
-  const uint32_t size = static_cast<uint32_t>(samples.size());
-  std::vector<uint8_t> file(44 + size + (size & 1));  // chunks are padded to an even length
-  auto put = [&file](size_t at, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  auto tag = [&file](size_t at, const char* t) { std::copy(t, t + 4, file.begin() + static_cast<ptrdiff_t>(at)); };
-  tag(0, "RIFF"), put(4, 36 + size + (size & 1), 4), tag(8, "WAVE");
-  tag(12, "fmt "), put(16, 16, 4), put(20, 1, 2), put(22, 1, 2), put(24, kOutputRate, 4), put(28, kOutputRate, 4);
-  put(32, 1, 2), put(34, 8, 2);
-  tag(36, "data"), put(40, size, 4);
-  std::copy(samples.begin(), samples.end(), file.begin() + 44);
-  return WriteFile(path, file, error);
 }
 
 }  // namespace mkmusic

@@ -34,7 +34,4 @@ bool PlayModule(const std::vector<uint8_t>& bytes, uint32_t blocks, std::vector<
 // PlayModule of the module's file bytes; an empty result if it could not play.
 std::vector<uint8_t> RenderModule(const Module& module, uint32_t blocks, RenderStats* stats = nullptr);
 
-// Writes 8-bit mono PCM at 22222 Hz as a WAV file (through WriteFile).
-bool WriteWav(const std::string& path, const std::vector<uint8_t>& samples, std::string& error);
-
 }  // namespace mkmusic

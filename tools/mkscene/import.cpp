@@ -38,14 +38,6 @@ Taps MakeTaps(int source) {
   return taps;
 }
 
-bool Load(const std::string& path, image::Image& img, std::string& error) {
-  if (!image::ReadPng(path, img, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
-}
-
 const char* Layout(int channels) {
   static const char* kNames[] = {"grey", "grey with alpha", "RGB", "RGB with alpha"};
   return kNames[channels - 1];
@@ -54,7 +46,7 @@ const char* Layout(int channels) {
 // A height map as 256 x 256 bytes.
 bool LoadHeights(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   image::Image img;
-  if (!Load(path, img, error)) return false;
+  if (!image::ReadPng(path, img, error)) return false;
   if (img.channels > 2) {
     error = path + ": a height map must be greyscale (8 or 16 bits), this image is " + Layout(img.channels);
     return false;
@@ -72,7 +64,7 @@ bool LoadHeights(const std::string& path, std::vector<uint8_t>& out, std::string
 // A colour map as 256 x 256 RGB colours.
 bool LoadColours(const std::string& path, std::vector<Rgb>& out, std::string& error) {
   image::Image img;
-  if (!Load(path, img, error)) return false;
+  if (!image::ReadPng(path, img, error)) return false;
   std::vector<float> rgb(static_cast<size_t>(img.width) * img.height * 3);
   float scale = 255.0f / static_cast<float>(img.maxValue());
   bool grey = img.channels <= 2;

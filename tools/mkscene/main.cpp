@@ -19,15 +19,17 @@
 //       colours, floor heights, palette; ceiling colours, ceiling depth, shade table.
 //       With making options, --preview draws the scene just made instead.
 //
-// Exit status: 0 done; 1 a file could not be read or written (the message names the
+// Exit status: 0 done; 1 a file could not be read or written, stdout included (the message names the
 // file and the fault); 2 a bad command line.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "tools/mkscene/cli.h"
+#include "tools/files/output.h"
 
 int main(int argc, char** argv) {
+  files::ReportBrokenPipes();
   std::vector<std::string> args(argv + 1, argv + argc);
-  return mkscene::RunMkscene(args, std::cout, std::cerr);
+  return files::FinishStdout("grotto-mkscene", mkscene::RunMkscene(args, std::cout, std::cerr), 1);
 }

@@ -91,11 +91,7 @@ Picture RenderPreview(const Scene& scene) {
 
 bool WritePreview(const Scene& scene, const std::string& path, std::string& error) {
   Picture p = RenderPreview(scene);
-  if (!image::WritePng(path, p.width, p.height, 3, p.rgb.data(), error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  return image::WritePng(path, p.width, p.height, 3, p.rgb.data(), error);
 }
 
 }  // namespace mkscene

@@ -2,9 +2,9 @@
 #include "tools/mkscene/scene.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "tools/files/output.h"
 
 namespace mkscene {
 namespace {
@@ -48,13 +48,7 @@ bool WriteScene(const Scene& scene, const std::string& dir, std::string& error) 
   for (int i = 0; i < 6; ++i) {
     std::string path = PathIn(dir, kSceneFiles[i]);
     std::vector<uint8_t> bytes = SceneFileBytes(scene, i);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-      error = path + ": cannot write the file";
-      return false;
-    }
+    if (!files::WriteFile(path, bytes.data(), bytes.size(), error)) return false;
   }
   return true;
 }
@@ -63,12 +57,8 @@ bool ReadScene(const std::string& dir, Scene& scene, std::string& error) {
   static const size_t kSizes[6] = {3 * kColours, kShadeRows * kColours, kMapCells, kMapCells, kMapCells, kMapCells};
   for (int i = 0; i < 6; ++i) {
     std::string path = PathIn(dir, kSceneFiles[i]);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-      error = path + ": cannot open the file";
-      return false;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!files::ReadRegularFile(path, bytes, error, kSizes[i])) return false;
     if (bytes.size() != kSizes[i]) {
       error = path + ": " + std::to_string(bytes.size()) + " bytes, a scene file of this kind has " +
               std::to_string(kSizes[i]);
