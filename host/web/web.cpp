@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "host/audio_queue.h"
-#include "host/resampler.h"
 #include "host/run.h"
 #include "host/scancodes.h"
 #include "host/script.h"
+#include "host/sound_feed.h"
 #include "machine/pc.h"
 #include "platform/system.h"
 #include "tools/mkfont/cli.h"
@@ -63,7 +63,6 @@ constexpr double kMaxLagMs = 250;
 // Virtual time: at most this much wall time between two yields, so the page stays alive.
 constexpr double kVirtualSliceMs = 50;
 
-constexpr uint32_t kCardRateHz = 22222;  // what the card plays until it says otherwise
 // The audio queue's depth beyond the script processor's period: it starts playing at
 // kStartFillMs (a DMA block of 16.65 ms and the main thread's jitter), and drops its
 // oldest samples beyond kMaxFillMs more.
@@ -71,14 +70,14 @@ constexpr int kStartFillMs = 24;
 constexpr int kMaxFillMs = 40;
 
 // The page's audio output, from the first gesture on: the card's bytes resampled into
-// the queue that the page's audio callback pulls from.
+// the queue that the page's audio callback pulls from, by the window host's feed, which
+// trims its rate to hold the queue at its start fill.
 struct AudioOut {
   AudioOut(uint32_t rateHz, size_t periodSamples)
       : queue(periodSamples + rateHz * kStartFillMs / 1000, periodSamples + rateHz * (kStartFillMs + kMaxFillMs) / 1000),
-        resampler(kCardRateHz, rateHz) {}
+        feed(queue, rateHz) {}
   AudioQueue queue;
-  Resampler resampler;
-  std::vector<float> buffer;
+  SoundFeed feed;  // after the queue it feeds
 };
 
 // The state of the flight running in this instance, and the machine's pacer.
@@ -99,12 +98,8 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
 
   void frame(const pc::Frame&) override { fresh_ = true; }
 
-  void samples(pc::Nanos, uint32_t rateHz, const uint8_t* data, size_t count) override {
-    if (!audio_ || rateHz == 0) return;
-    if (rateHz != audio_->resampler.inRate()) audio_->resampler.setInRate(rateHz);
-    audio_->buffer.clear();
-    audio_->resampler.process(data, count, audio_->buffer);
-    audio_->queue.push(audio_->buffer.data(), audio_->buffer.size());
+  void samples(pc::Nanos time, uint32_t rateHz, const uint8_t* data, size_t count) override {
+    if (audio_) audio_->feed.samples(time, rateHz, data, count);
   }
 
   void write(const char* text, size_t length) override { JsConsole(text, static_cast<int>(length)); }
