@@ -51,6 +51,7 @@ platform::System DataFiles::system(pc::Machine* machine, platform::ConsoleSink* 
 
 void DataFiles::opened(const std::string& name, const std::string& path) {
   if (verbose_) std::fprintf(stderr, "grotto: %s: %s\n", name.c_str(), path.c_str());
+  if (onOpened) onOpened(name, path);
 }
 
 void DataFiles::notRegular(const std::string& name, const std::string& path) {

@@ -6,6 +6,7 @@
 // executable, else the one the build was configured with), file by file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ class DataFiles : public platform::DataFileNotice {
   void opened(const std::string& name, const std::string& path) override;
   void notRegular(const std::string& name, const std::string& path) override;
   void missing(const std::string& name, const std::vector<std::string>& searched) override;
+
+  // Also told of every file the program opens (a key file's checksums); CPU thread.
+  std::function<void(const std::string& name, const std::string& path)> onOpened;
 
  private:
   std::vector<std::string> directories_;

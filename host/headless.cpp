@@ -1,19 +1,19 @@
 // headless.cpp -- the headless host: deterministic runs in virtual time.
 #include "host/headless.h"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <optional>
 
-#include "host/media.h"
+#include "host/keyfile.h"
+#include "host/recording.h"
 #include "host/run.h"
+#include "host/scale.h"
 #include "host/script.h"
 #include "host/watchdog.h"
 #include "machine/pc.h"
@@ -41,142 +41,89 @@ uint64_t TickAt(pc::Nanos t) {
   return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * pc::Pit::kInputHz / (kTickDivisor * 1'000'000'000ull));
 }
 
-// The video file written on a thread of its own, frame by frame in scan-out order: the
-// CPU thread only copies each frame into a free slot (and waits while every slot is
-// full), so colour conversion and file writes run beside the machine. The file's bytes
-// are the same as when written in line.
-class VideoThread {
- public:
-  using Palette = std::function<const uint8_t*(const pc::Frame&)>;
-  VideoThread(Y4mWriter& writer, Palette palette) : writer_(writer), palette_(std::move(palette)) {
-    for (auto& slot : slots_) slot = std::make_unique<pc::Frame>();
-    thread_ = std::thread([this] { run(); });
-  }
-  ~VideoThread() { finish(); }
-
-  // A frame after finish() is not written.
-  void push(const pc::Frame& f) {
-    if (!thread_.joinable()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return queued_ < kSlots; });
-    pc::Frame& slot = *slots_[(first_ + queued_) % kSlots];
-    lock.unlock();
-    slot = f;  // a free slot: the writer does not look at it until it is counted
-    lock.lock();
-    ++queued_;
-    changed_.notify_all();
-  }
-
-  // Waits until every frame pushed is written and ends the thread.
-  void finish() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ending_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
- private:
-  static constexpr size_t kSlots = 8;
-
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return queued_ > 0 || ending_; });
-      if (queued_ == 0) return;
-      const pc::Frame& f = *slots_[first_];
-      lock.unlock();
-      writer_.write(f, palette_(f));  // a failure is kept by the writer and told at its close
-      lock.lock();
-      first_ = (first_ + 1) % kSlots;
-      --queued_;
-      changed_.notify_all();
-    }
-  }
-
-  Y4mWriter& writer_;
-  Palette palette_;
-  std::unique_ptr<pc::Frame> slots_[kSlots];
-  size_t first_ = 0, queued_ = 0;  // the oldest frame not yet written; frames waiting
-  bool ending_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::thread thread_;
-};
-
-// Sink of the frames and the card's bytes. Screenshots are taken from the adapter's
-// last frame (Vga::lastFrame), which is the frame this sink was handed last.
+// Sink of the frames and the card's bytes: the recordings, and the screenshots, taken
+// from the frames as they come (the frame shown at tick T is the last one scanned out
+// at or before it), so that taking them adds nothing to the machine's run.
 class Recorder : public pc::FrameSink, public pc::AudioSink {
  public:
-  explicit Recorder(const Options& o) : options_(o) {}
+  explicit Recorder(const Options& o) : options_(o), shown_(std::make_unique<pc::Frame>()) {
+    shown_->text = true;  // before the first frame: a black screen
+    for (size_t i = 0; i < o.screenshots.size(); ++i) shots_.push_back(i);
+    std::stable_sort(shots_.begin(), shots_.end(),
+                     [&](size_t a, size_t b) { return o.screenshots[a].tick < o.screenshots[b].tick; });
+  }
 
-  bool start(const std::vector<std::string>& dataPath, std::string& error) {
+  bool start(const std::vector<std::string>& dataPath, bool soundCard, std::string& error) {
+    RecordingFiles files;
     if (options_.debugScenePalette) {
       // The palette the program reads: scene1.rgb as the data path finds it.
       platform::DataLookup found = platform::LookUpDataFile(dataPath, "scene1.rgb");
-      scenePalette_.assign(768, 0);
+      files.palette.assign(768, 0);
       std::ifstream in;
       if (found.result == platform::DataLookup::Result::Found) in.open(found.path, std::ios::binary);
-      if (!in || !in.read(reinterpret_cast<char*>(scenePalette_.data()), 768)) {
+      if (!in || !in.read(reinterpret_cast<char*>(files.palette.data()), 768)) {
         // A short or missing palette shows what there is; the program reports the file itself.
         std::fprintf(stderr, "grotto: --debug-scene-palette: cannot read 768 bytes of scene1.rgb\n");
       }
     }
-    if (!options_.wav.empty() && !wav_.open(options_.wav, error)) return false;
-    if (options_.video.empty()) return true;
-    if (!video_.open(options_.video, error)) return false;
-    videoThread_ = std::make_unique<VideoThread>(video_, [this](const pc::Frame& f) { return palette(f); });
-    return true;
+    files.video = options_.video;
+    files.format = options_.videoFormat;
+    files.size = options_.videoSize;
+    files.wav = options_.wav;
+    files.soundCard = soundCard;
+    return media_.open(files, error);
   }
+
+  bool wantsFrames() const { return media_.wantsFrames() || !shots_.empty(); }
+  // Waits until every frame and byte handed over so far is encoded or written.
+  void drain() { media_.drain(); }
+  bool wantsSound() const { return media_.wantsSound(); }
 
   void frame(const pc::Frame& f) override {
-    if (videoThread_) videoThread_->push(f);
+    media_.frame(f);
+    while (next_ < shots_.size() && TickTime(options_.screenshots[shots_[next_]].tick) < f.time) take(*shown_);
+    if (next_ < shots_.size()) *shown_ = f;
   }
 
-  void samples(pc::Nanos, uint32_t rate, const uint8_t* data, size_t count) override {
-    wav_.write(rate, data, count);
+  void samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count) override {
+    media_.samples(time, period, data, count);
   }
 
-  bool screenshot(const pc::Frame& f, const std::string& path, std::string& error) {
-    std::vector<uint8_t> pixels = rgb(f);
-    return image::WritePng(path, pc::Frame::kWidth, pc::Frame::kHeight, 3, pixels.data(), error);
-  }
-
-  // Waits until every frame scanned out has been written to the video file.
-  void drain() {
-    if (videoThread_) videoThread_->finish();
-  }
-
-  bool finish(std::string& error) {
-    bool ok = true;
-    std::string e;
-    drain();
-    if (!options_.video.empty() && !video_.close(e)) {
-      error += e;
-      ok = false;
+  // At the end of the run (machine time `now`): the screenshots due by then.
+  bool finish(pc::Nanos now, std::string& error) {
+    while (next_ < shots_.size() && TickTime(options_.screenshots[shots_[next_]].tick) <= now) take(*shown_);
+    if (next_ < shots_.size()) {
+      std::fprintf(stderr, "grotto: %zu screenshot(s) not taken: the program ended before their tick\n",
+                   shots_.size() - next_);
+      shotFailed_ = true;
     }
-    if (!options_.wav.empty() && !wav_.close(e)) {
-      if (!error.empty()) error += "; ";
-      error += e;
-      ok = false;
-    }
-    return ok;
+    return media_.finish(error) && !shotFailed_;
   }
 
  private:
-  // The palette a frame is shown through: its own DAC (nullptr) or the scene's.
-  const uint8_t* palette(const pc::Frame& f) const {
-    return scenePalette_.empty() || f.text ? nullptr : scenePalette_.data();
+  void take(const pc::Frame& f) {
+    const Screenshot& s = options_.screenshots[shots_[next_++]];
+    std::vector<uint8_t> pixels = media_.rgb(f);
+    int w = pc::Frame::kWidth, h = pc::Frame::kHeight;
+    if (options_.screenshotWidth != 0) {
+      w = options_.screenshotWidth;
+      h = options_.screenshotHeight;
+      pixels = ScaleTo43(pixels, w, h);
+    }
+    std::string e;
+    if (!image::WritePng(s.path, w, h, 3, pixels.data(), e)) {
+      std::fprintf(stderr, "grotto: screenshot at tick %llu: %s\n", static_cast<unsigned long long>(s.tick),
+                   e.c_str());
+      shotFailed_ = true;
+    }
   }
-  std::vector<uint8_t> rgb(const pc::Frame& f) { return FrameRgb(f, palette(f)); }
 
   const Options& options_;
-  std::vector<uint8_t> scenePalette_;
-  files::WavWriter wav_;
-  Y4mWriter video_;
-  std::unique_ptr<VideoThread> videoThread_;  // after video_: ends before it
+  MediaRecorder media_;
+  std::vector<size_t> shots_;  // indices into options_.screenshots, by tick
+  size_t next_ = 0;            // the next screenshot to take
+  std::unique_ptr<pc::Frame> shown_;  // the frame shown now
+  bool shotFailed_ = false;
 };
 
 // The most sound a run to `ticks` can record: the run, then the longest shutdown, at
@@ -203,22 +150,54 @@ bool WavFits(uint64_t ticks, std::string& error) {
 }  // namespace
 
 int RunHeadless(const Options& o, DataFiles& files) {
+  // A key file: the recording to replay, or a script.
+  KeyFile keys;
   std::string error;
-  if (!o.wav.empty() && !WavFits(o.ticks, error)) {
+  const std::string& keyPath = !o.replay.empty() ? o.replay : o.keys;
+  if (!keyPath.empty() && !ReadKeyFile(keyPath, keys, error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
+  if (!keys.version.empty() && keys.version != GROTTO_VERSION) {
+    std::fprintf(stderr, "grotto: %s was recorded by grotto %s, this is %s: the replay may differ\n",
+                 keyPath.c_str(), keys.version.c_str(), GROTTO_VERSION);
+  }
+  bool soundCard = !o.noSound;
+  if (keys.soundCard) {
+    if (o.noSound && *keys.soundCard) {
+      std::fprintf(stderr, "grotto: --no-sound: %s was recorded with a sound card, and a replay has what the recording had\n",
+                   keyPath.c_str());
+      return 2;
+    }
+    soundCard = *keys.soundCard;
+  }
+
+  // The end: --ticks; else where a key file says its session ended (a second later, so
+  // that a program that ended there ends by itself) or, for a recording cut short, a
+  // second after its last byte; else the default number of ticks.
+  pc::Nanos end = TickTime(o.ticks);
+  if (!o.ticksGiven && keys.end) {
+    end = keys.end->time + 1'000'000'000;
+  } else if (!o.ticksGiven && !o.replay.empty() && !keys.bytes.empty()) {
+    end = keys.bytes.back().time + 1'000'000'000;
+  }
+  // A WAV of the run and its shutdown must fit the format's 4 GiB.
+  if (!o.wav.empty() && !WavFits(end == TickTime(o.ticks) ? o.ticks : TickAt(end) + 1, error)) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
+  }
+
   pc::Machine::Config config;
-  config.soundCard = !o.noSound;
+  config.soundCard = soundCard;
   pc::Machine machine(config);
 
   Recorder recorder(o);
-  if (!recorder.start(files.directories(), error)) {
+  if (!recorder.start(files.directories(), soundCard, error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
-  if (!o.video.empty() || !o.screenshots.empty()) machine.vga().setSink(&recorder);
-  if (!o.wav.empty() && machine.dsp()) machine.dsp()->setSink(&recorder);
+  if (recorder.wantsFrames()) machine.vga().setSink(&recorder);
+  if (recorder.wantsSound() && machine.dsp()) machine.dsp()->setSink(&recorder);
 
   Script script(machine.clock());
   pc::KeyboardController& keyboard = machine.keyboard();
@@ -227,23 +206,15 @@ int RunHeadless(const Options& o, DataFiles& files) {
       for (uint8_t b : bytes) keyboard.enqueue(b);
     };
   };
-  for (const KeyPress& p : o.presses) {
+  std::vector<KeyPress> presses = o.presses;
+  presses.insert(presses.end(), keys.presses.begin(), keys.presses.end());
+  for (const KeyPress& p : presses) {
     script.at(TickTime(p.tick), send(p.make));
     script.at(TickTime(p.tick + p.duration), send(p.brk));
   }
-  size_t shotsTaken = 0;
-  bool shotFailed = false;
-  for (const Screenshot& s : o.screenshots) {
-    script.at(TickTime(s.tick), [&recorder, &machine, &s, &shotsTaken, &shotFailed] {
-      std::string e;
-      if (!recorder.screenshot(machine.vga().lastFrame(), s.path, e)) {
-        std::fprintf(stderr, "grotto: screenshot at tick %llu: %s\n", static_cast<unsigned long long>(s.tick),
-                     e.c_str());
-        shotFailed = true;
-      }
-      ++shotsTaken;
-    });
-  }
+  // Recorded bytes enter at their interrupt points, as they did.
+  for (const KeyByte& b : keys.bytes) machine.scheduleKey(b.value, b.time, b.point);
+
   // Esc is pressed and held: the program ends its frame loop and shuts down. A held
   // key repeats its make code (every 500 ms here), so a press that came before the
   // program's keyboard handler was in still reaches it.
@@ -251,11 +222,20 @@ int RunHeadless(const Options& o, DataFiles& files) {
     keyboard.enqueue(kEscMake);
     script.at(machine.clock().now() + kEscRepeat, holdEsc);
   };
-  script.at(TickTime(o.ticks), holdEsc);
-  script.at(TickTime(o.ticks) + kShutdownLimit, [] {
+  script.at(end, holdEsc);
+  script.at(end + kShutdownLimit, [] {
     throw pc::Stopped{"the program did not shut down within 60 s of machine time after Esc"};
   });
 
+  if (!keys.files.empty()) {
+    files.onOpened = [&keys](const std::string& name, const std::string& path) {
+      DataFileSum sum;
+      std::string e;
+      if (!SumFile(path, name, sum, e)) return;
+      std::string warning = DataFileMismatch(keys, sum);
+      if (!warning.empty()) std::fprintf(stderr, "grotto: %s\n", warning.c_str());
+    };
+  }
   platform::Attach(files.system(&machine));
   auto started = std::chrono::steady_clock::now();
   int status;
@@ -290,17 +270,10 @@ int RunHeadless(const Options& o, DataFiles& files) {
                  virt, real, real > 0 ? virt / real : 0.0,
                  static_cast<unsigned long long>(machine.vga().framesScanned()));
   }
-
-  if (shotsTaken < o.screenshots.size()) {
-    std::fprintf(stderr, "grotto: %zu screenshot(s) not taken: the program ended before their tick\n",
-                 o.screenshots.size() - shotsTaken);
-    shotFailed = true;
-  }
-  if (!recorder.finish(error)) {
-    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+  if (!recorder.finish(machine.clock().now(), error)) {
+    if (!error.empty()) std::fprintf(stderr, "grotto: %s\n", error.c_str());
     if (status == 0) status = 2;
   }
-  if (shotFailed && status == 0) status = 2;
   return status;
 }
 

@@ -35,10 +35,15 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "grotto: --fullscreen, --scale and --integer-scaling are for the window, not --headless\n");
     return 2;
   }
+  if (options.headless && !options.record.empty()) {
+    std::fprintf(stderr, "grotto: --record records a window session; a headless run is already its options\n");
+    return 2;
+  }
   if (options.headless) return host::RunHeadless(options, files);
-  if (!options.presses.empty() || !options.screenshots.empty() || !options.wav.empty() || !options.video.empty() ||
-      options.debugScenePalette) {
-    std::fprintf(stderr, "grotto: --press, --screenshot, --wav, --video and --debug-scene-palette need --headless\n");
+  if (!options.presses.empty() || !options.screenshots.empty() || !options.keys.empty() || !options.replay.empty() ||
+      options.ticksGiven || options.debugScenePalette) {
+    std::fprintf(stderr,
+                 "grotto: --ticks, --press, --keys, --replay, --screenshot and --debug-scene-palette need --headless\n");
     return 2;
   }
   return host::RunWindow(options, files);

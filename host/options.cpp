@@ -3,26 +3,36 @@
 
 #include <charconv>
 
+#include "host/scale.h"
+
 namespace host {
 
 const char kUsage[] =
     "usage: grotto [--data DIR] [--no-sound] [--fullscreen] [--scale N]\n"
-    "              [--integer-scaling] [--stats] [--verbose]\n"
+    "              [--integer-scaling] [--stats] [--verbose] [--record FILE.keys]\n"
+    "              [--wav FILE] [--video FILE] [--video-size WxH] [--screenshot-size WxH]\n"
     "       grotto --headless [--data DIR] [--ticks N] [--press KEY@T[+D]]...\n"
-    "              [--screenshot T:FILE.png]... [--wav FILE] [--video FILE.y4m]\n"
-    "              [--no-sound] [--stats] [--verbose] [--debug-scene-palette]\n"
+    "              [--keys FILE.keys | --replay FILE.keys]\n"
+    "              [--screenshot T:FILE.png]... [--screenshot-size WxH] [--wav FILE]\n"
+    "              [--video FILE.mp4|.mkv|.y4m] [--video-size WxH]\n"
+    "              [--no-sound] [--stats] [--debug-scene-palette]\n"
     "       grotto --help | --version\n"
     "\n"
     "Keys: Home/End or Up/Down faster forward/backward; Del/PgDn or Left/Right turn;\n"
     "Ins/PgUp or comma/period slide left/right; minus/equals rise/sink; Esc quits.\n"
     "The digits in the corner are frames per second. After seven seconds without a\n"
     "key the view starts flying by itself, until you fly again.\n"
-    "In the window: F11 or Alt+Enter fullscreen, F12 saves grotto-NNNN.png.\n"
+    "In the window: F11 or Alt+Enter fullscreen, F12 saves grotto-NNNN.png, F9 starts\n"
+    "and stops recording the keys, video and sound into grotto-NNNN.keys/.mp4/.wav.\n"
     "\n"
     "  --fullscreen           start fullscreen (the cursor is hidden there)\n"
     "  --scale N              a window of N x 320x240 (default: as large as fits)\n"
     "  --integer-scaling      whole multiples of 320x240 only, letterboxed\n"
+    "  --record FILE.keys     (window) write the session's keys as it goes, for --replay\n"
     "  --headless             run in virtual time without a window, deterministically\n"
+    "  --replay FILE.keys     run a recorded session again, exactly; it ends where the\n"
+    "                         recording ended (unless --ticks says otherwise)\n"
+    "  --keys FILE.keys       a key file as a script, instead of many --press\n"
     "  --data DIR             your data files (scene, font, music): each file is taken\n"
     "                         from DIR when it is there, else from the data the build\n"
     "                         made; without --data the current directory plays DIR's\n"
@@ -36,8 +46,12 @@ const char kUsage[] =
     "                         rshift, a make code such as 0x47, or a cursor-block key\n"
     "                         xhome, xend, xpgup, xpgdn, xins, xdel (0xE0 prefixed)\n"
     "  --screenshot T:FILE    save the frame shown at tick T as a 320x400 RGB PNG\n"
+    "  --screenshot-size WxH  save screenshots (and F12's) at WxH, the picture at 4:3\n"
     "  --wav FILE             save everything the sound card plays (8-bit mono WAV)\n"
-    "  --video FILE.y4m       save every frame scanned out as a YUV4MPEG2 stream\n"
+    "  --video FILE           save every frame scanned out: .mp4 or .mkv as H.264 with\n"
+    "                         the sound in AAC, .y4m as raw 320x400 YUV4MPEG2 frames\n"
+    "  --video-size WxH       size of an .mp4 or .mkv video, and of F9's (default\n"
+    "                         960x720: the picture at 4:3, square pixels, nearest-neighbour)\n"
     "  --no-sound             a PC without a sound card: grotto runs silent\n"
     "  --stats                headless: machine seconds per real second at the end;\n"
     "                         window: the audio queue's depth every 10 s\n"
@@ -107,7 +121,30 @@ bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<u
   return false;
 }
 
+bool ParsePress(const std::string& v, KeyPress& p) {
+  size_t at = v.find('@');
+  if (at == std::string::npos) return false;
+  size_t plus = v.find('+', at);
+  std::string tick = v.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1);
+  if (!KeyBytes(v.substr(0, at), p.make, p.brk) || !ParseDecimal(tick, kMaxTicks, p.tick)) return false;
+  p.duration = 1;
+  return plus == std::string::npos || (ParseDecimal(v.substr(plus + 1), kMaxTicks, p.duration) && p.duration > 0);
+}
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+  size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  uint64_t w = 0, h = 0;
+  if (!ParseDecimal(text.substr(0, x), 8192, w) || !ParseDecimal(text.substr(x + 1), 8192, h) || w < 1 || h < 1) {
+    return false;
+  }
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  bool videoSized = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -149,6 +186,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(o.data)) return false;
     } else if (arg == "--ticks") {
       if (!value(v)) return false;
+      o.ticksGiven = true;
       if (!ParseDecimal(v, kMaxTicks, o.ticks)) {
         error = "--ticks wants a number of ticks (0..100000000, in decimal), not '" + v + "'";
         return false;
@@ -156,14 +194,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (arg == "--press") {
       if (!value(v)) return false;
       KeyPress p;
-      size_t at = v.find('@');
-      size_t plus = v.find('+', at == std::string::npos ? 0 : at);
-      std::string key = v.substr(0, at);
-      std::string tick = at == std::string::npos ? "" : v.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1);
-      bool ok = at != std::string::npos && KeyBytes(key, p.make, p.brk) && ParseDecimal(tick, kMaxTicks, p.tick);
-      if (ok && plus != std::string::npos) {
-        ok = ParseDecimal(v.substr(plus + 1), kMaxTicks, p.duration) && p.duration > 0;
-      }
+      bool ok = ParsePress(v, p);
       if (!ok) {
         error = "--press wants KEY@T or KEY@T+D (KEY a key name or make code, T 0..100000000 and D 1..100000000 "
                 "ticks in decimal), not '" + v + "'";
@@ -185,10 +216,39 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(o.wav)) return false;
     } else if (arg == "--video") {
       if (!value(o.video)) return false;
+    } else if (arg == "--keys") {
+      if (!value(o.keys)) return false;
+    } else if (arg == "--replay") {
+      if (!value(o.replay)) return false;
+    } else if (arg == "--record") {
+      if (!value(o.record)) return false;
+    } else if (arg == "--video-size") {
+      if (!value(v)) return false;
+      if (!ParseSize(v, o.videoSize.width, o.videoSize.height) || o.videoSize.width % 2 || o.videoSize.height % 2) {
+        error = "--video-size wants WxH, even numbers up to 8192, not '" + v + "'";
+        return false;
+      }
+      videoSized = true;
+    } else if (arg == "--screenshot-size") {
+      if (!value(v)) return false;
+      if (!ParseSize(v, o.screenshotWidth, o.screenshotHeight)) {
+        error = "--screenshot-size wants WxH, numbers 1..8192, not '" + v + "'";
+        return false;
+      }
     } else {
       error = "unknown argument '" + arg + "'";
       return false;
     }
+  }
+  if (!o.video.empty() && !VideoFormatOf(o.video, o.videoFormat, error)) return false;
+  if (!o.keys.empty() && !o.replay.empty()) {
+    error = "--keys and --replay both give the keys: choose one";
+    return false;
+  }
+  // (In the window it is also the size of F9's videos.)
+  if (videoSized && o.headless && (o.video.empty() || o.videoFormat == VideoFormat::Y4m)) {
+    error = "--video-size sets the size of an .mp4 or .mkv video (a .y4m video is the adapter's 320x400)";
+    return false;
   }
   return true;
 }

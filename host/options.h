@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/encoder.h"
+
 namespace host {
 
 struct KeyPress {
@@ -25,10 +27,18 @@ struct Options {
   bool version = false;
   std::string data;            // --data DIR; empty: choose automatically
   uint64_t ticks = 600;        // --ticks N
+  bool ticksGiven = false;
+  std::string keys;            // --keys FILE: a key file as a script
+  std::string replay;          // --replay FILE: a recorded session, replayed exactly
+  std::string record;          // --record FILE: (window) the session's keys
   std::vector<KeyPress> presses;
   std::vector<Screenshot> screenshots;
   std::string wav;             // --wav FILE
-  std::string video;           // --video FILE.y4m
+  std::string video;           // --video FILE.mp4 / .mkv / .y4m
+  VideoFormat videoFormat = VideoFormat::Y4m;  // from the file name
+  VideoSize videoSize;         // --video-size WxH (mp4 and mkv)
+  int screenshotWidth = 0;     // --screenshot-size WxH; 0: the adapter's 320x400
+  int screenshotHeight = 0;
   bool debugScenePalette = false;  // show pages through scene1.rgb instead of the DAC
   bool noSound = false;        // a PC without a sound card
   bool stats = false;          // print machine time per real second at the end
@@ -42,6 +52,12 @@ struct Options {
 
 // Parses argv; on a bad argument returns false with `error` naming it.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// Parses KEY@T or KEY@T+D (as --press takes it).
+bool ParsePress(const std::string& text, KeyPress& press);
+
+// Parses "WxH" (each 1..8192, in decimal); false when `text` is not such a size.
+bool ParseSize(const std::string& text, int& width, int& height);
 
 // Resolves a key name ("home", "xdel", "0x47", ...) to its make and break bytes.
 bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<uint8_t>& brk);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "host/media.h"
+#include "host/scale.h"
 #include "tools/image/png.h"
 
 namespace host {
@@ -250,15 +251,21 @@ void Screen::setFullscreen(bool on) {
   SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
 }
 
-void SaveScreenshot(const pc::Frame& frame, int& next) {
+void SaveScreenshot(const pc::Frame& frame, int width, int height, int& next) {
   std::error_code ec;
   for (; next < kMaxScreenshots; ++next) {
     char name[32];
     std::snprintf(name, sizeof name, "grotto-%04d.png", next);
     if (std::filesystem::exists(name, ec) || ec) continue;
     std::vector<uint8_t> rgb = FrameRgb(frame);
+    if (width == 0) {
+      width = pc::Frame::kWidth;
+      height = pc::Frame::kHeight;
+    } else {
+      rgb = ScaleTo43(rgb, width, height);
+    }
     std::string error;
-    if (image::WritePng(name, pc::Frame::kWidth, pc::Frame::kHeight, 3, rgb.data(), error)) {
+    if (image::WritePng(name, width, height, 3, rgb.data(), error)) {
       std::fprintf(stderr, "grotto: saved %s\n", name);
       ++next;
     } else {

@@ -71,8 +71,9 @@ class Screen {
   std::vector<int> columnOf_, rowOf_;
 };
 
-// Saves `frame` as the first grotto-NNNN.png not yet in the current directory; `next`
-// is the number to try first, and moves on.
-void SaveScreenshot(const pc::Frame& frame, int& next);
+// Saves `frame` as the first grotto-NNNN.png not yet in the current directory, 320x400
+// or, when `width` is not 0, at width x height with the picture at 4:3; `next` is the
+// number to try first, and moves on.
+void SaveScreenshot(const pc::Frame& frame, int width, int height, int& next);
 
 }  // namespace host

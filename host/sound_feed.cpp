@@ -21,7 +21,8 @@ constexpr double kSmoothingSeconds = 0.5;  // over the saw-tooth of blocks and p
 SoundFeed::SoundFeed(AudioQueue& queue, uint32_t deviceRateHz)
     : queue_(queue), resampler_(kCardRateHz, deviceRateHz), deviceRate_(deviceRateHz), target_(queue.startFill()) {}
 
-void SoundFeed::samples(pc::Nanos, uint32_t rateHz, const uint8_t* data, size_t count) {
+void SoundFeed::samples(pc::Nanos, pc::Nanos period, const uint8_t* data, size_t count) {
+  const uint32_t rateHz = pc::RateHz(period);
   if (rateHz == 0) return;
   if (rateHz != resampler_.inRate()) resampler_.setInRate(rateHz);
   const size_t depth = queue_.fill();

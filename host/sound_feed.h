@@ -37,7 +37,7 @@ class SoundFeed : public pc::AudioSink {
   SoundFeed(AudioQueue& queue, uint32_t deviceRateHz);
 
   // CPU thread: the card's bytes.
-  void samples(pc::Nanos time, uint32_t rateHz, const uint8_t* data, size_t count) override;
+  void samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count) override;
 
   // Any thread: the depth since the last report; starts the next stretch.
   QueueReport report();

@@ -38,6 +38,7 @@
 #include "host/run.h"
 #include "host/scancodes.h"
 #include "host/screen.h"
+#include "host/session_recorder.h"
 #include "machine/pc.h"
 #include "machine/wall_clock_pacer.h"
 #include "platform/system.h"
@@ -231,6 +232,8 @@ class Session {
   FrameExchange frames_;
   std::unique_ptr<FrameFeed> frameFeed_;
   std::unique_ptr<SoundFeed> soundFeed_;
+  std::unique_ptr<SessionRecorder> recorder_;
+  bool recordingFailed_ = false;  // written before ended_ is set
   std::thread cpu_;
   std::atomic<bool> ended_{false};
   int programStatus_ = 3;  // written before ended_ is set
@@ -365,7 +368,9 @@ void Session::handle(const SDL_Event& e) {
       if (key == SDL_SCANCODE_F11 || (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER))) {
         if (!e.key.repeat) screen_.toggleFullscreen();
       } else if (key == SDL_SCANCODE_F12) {
-        if (!e.key.repeat) SaveScreenshot(frames_.front(), nextShot_);
+        if (!e.key.repeat) SaveScreenshot(frames_.front(), options_.screenshotWidth, options_.screenshotHeight, nextShot_);
+      } else if (key == SDL_SCANCODE_F9) {
+        if (!e.key.repeat) recorder_->requestToggle();
       } else {
         held_.press(key, now, bytes_);
         post();
@@ -460,7 +465,8 @@ int Session::loop() {
     }
     dirty_ = false;
   }
-  return stopAt_ ? 3 : programStatus_;
+  if (stopAt_) return 3;
+  return programStatus_ == 0 && recordingFailed_ ? 2 : programStatus_;
 }
 
 int Session::run() {
@@ -513,10 +519,17 @@ int Session::run() {
     soundFeed_ = std::make_unique<SoundFeed>(audio_.queue(), audio_.rateHz());
     machine_->dsp()->setSink(soundFeed_.get());
   }
+  recorder_ = std::make_unique<SessionRecorder>(options_, *machine_, machine_->dsp() != nullptr, *frameFeed_,
+                                                soundFeed_.get());
+  if (!recorder_->start(error)) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
+  }
 
   if (sound_) audio_.start();  // silent until the card's first bytes fill the queue
   cpu_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "cpu");
+    files_.onOpened = [this](const std::string& name, const std::string& path) { recorder_->fileOpened(name, path); };
     platform::Attach(files_.system(machine_.get()));
     try {
       programStatus_ = RunProgram();
@@ -530,6 +543,7 @@ int Session::run() {
       programStatus_ = 3;
     }
     platform::Detach();
+    recordingFailed_ = !recorder_->finish();
     ended_.store(true, std::memory_order_release);
     PushEvent(endEvent_);  // wakes the main loop
   });

@@ -3,9 +3,11 @@
 //
 // Keys: every key goes to the emulated keyboard as set-1 scan codes (the arrows and
 // comma and period as the flight keys they stand in for; a tap held for a tick),
-// except F11 and Alt+Enter (fullscreen on and off) and F12 (saves the frame shown as
-// grotto-NNNN.png, 320x400 RGB, in the current directory, under the first free
-// number). Closing the window, a window or display lost, SIGINT, SIGTERM and SIGHUP
+// except F11 and Alt+Enter (fullscreen on and off), F12 (saves the frame shown as
+// grotto-NNNN.png, 320x400 RGB or --screenshot-size, in the current directory, under
+// the first free number) and F9 (starts and stops a recording: session_recorder.h).
+// --record, --video and --wav record the whole session. Closing the window, a window
+// or display lost, SIGINT, SIGTERM and SIGHUP
 // press Esc, so that the program shuts down as it would on the PC; one that has not
 // ended 10 s later is stopped. On focus loss every key held is released. Without an
 // audio device the PC has no sound card.

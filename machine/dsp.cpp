@@ -257,7 +257,7 @@ void Dsp::endBlock() {
 
 void Dsp::flush() {
   if (pending_.empty()) return;
-  if (sink_) sink_->samples(pendingTime_, rateHz(), pending_.data(), pending_.size());
+  if (sink_) sink_->samples(pendingTime_, samplePeriod(), pending_.data(), pending_.size());
   pending_.clear();
 }
 

@@ -31,12 +31,17 @@ class FrameSink {
   virtual void frame(const Frame& frame) = 0;
 };
 
-// The bytes the sound card plays, in order, at `rateHz`; `time` is the machine time
-// of the first of them.
+// The bytes the sound card plays, in order, one every `period` ns of machine time;
+// `time` is the machine time of the first of them.
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
-  virtual void samples(Nanos time, uint32_t rateHz, const uint8_t* data, size_t count) = 0;
+  virtual void samples(Nanos time, Nanos period, const uint8_t* data, size_t count) = 0;
 };
+
+// Samples a second at one every `period` ns, to the nearest whole number.
+inline uint32_t RateHz(Nanos period) {
+  return period == 0 ? 0 : static_cast<uint32_t>((1'000'000'000 + period / 2) / period);
+}
 
 }  // namespace pc

@@ -4,9 +4,10 @@
 
 # clang and its runtimes build the fuzz preset (libFuzzer); jq reads the compile
 # database for the layer check.
-GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxtst-dev libpng-dev libgtest-dev libbenchmark-dev
-  libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq
-  xvfb xdotool x11-apps"
+GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxtst-dev libpng-dev zlib1g-dev libgtest-dev
+  libbenchmark-dev libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq
+  xvfb xdotool x11-apps
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
 # The web page and its browser tests: emscripten, stb for its PNG files, chromium, npm.
 GROTTO_PACKAGES="$GROTTO_PACKAGES emscripten libstb-dev chromium python3"
 command -v npm >/dev/null 2>&1 || GROTTO_PACKAGES="$GROTTO_PACKAGES npm"

@@ -98,8 +98,8 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
 
   void frame(const pc::Frame&) override { fresh_ = true; }
 
-  void samples(pc::Nanos time, uint32_t rateHz, const uint8_t* data, size_t count) override {
-    if (audio_) audio_->feed.samples(time, rateHz, data, count);
+  void samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count) override {
+    if (audio_) audio_->feed.samples(time, period, data, count);
   }
 
   void write(const char* text, size_t length) override { JsConsole(text, static_cast<int>(length)); }

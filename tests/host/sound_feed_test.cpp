@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kCardHz = 22222;
+constexpr pc::Nanos kCardPeriod = 45000;  // time constant 211: 22222.2 Hz
 constexpr size_t kBlock = 370;       // the card's DMA block
 constexpr uint32_t kDeviceHz = 32000;
 constexpr size_t kPeriod = 512;      // the device's pull
@@ -35,7 +36,7 @@ Outcome Simulate(double drift, double seconds) {
   while (nextBlock < seconds) {
     if (nextBlock <= nextPull) {
       for (size_t i = 0; i < kBlock; ++i) block[i] = static_cast<uint8_t>(128 + 60 * std::sin(0.05 * double(n++)));
-      feed.samples(0, kCardHz, block.data(), block.size());
+      feed.samples(0, kCardPeriod, block.data(), block.size());
       nextBlock += blockEvery;
       if (nextBlock >= 10 && nextBlock - blockEvery < 10) settled = feed.report();
       if (nextBlock >= seconds - 60 && nextBlock - blockEvery < seconds - 60) feed.report();  // the last minute

@@ -153,10 +153,14 @@ TEST(WindowHost, WithoutADisplayItSaysSoInsteadOfDrawingNowhere) {
 
 TEST(WindowHost, HeadlessOnlyOptionsAreRefusedWithoutHeadless) {
   test::ScratchDirectory dir;
-  Outcome r = StartAndSignal({"--data", dir.path(), "--wav", dir.file("a.wav")}, {"SDL_VIDEODRIVER=dummy"}, 0,
-                         std::chrono::milliseconds(0), dir);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("need --headless"), std::string::npos) << r.err;
+  for (std::vector<std::string> extra : {std::vector<std::string>{"--press", "home@5"}, {"--ticks", "60"},
+                                         {"--replay", dir.file("a.keys")}, {"--screenshot", "5:" + dir.file("a.png")}}) {
+    std::vector<std::string> args{"--data", dir.path()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome r = StartAndSignal(args, {"SDL_VIDEODRIVER=dummy"}, 0, std::chrono::milliseconds(0), dir);
+    EXPECT_EQ(r.status, 2) << extra[0];
+    EXPECT_NE(r.err.find("need --headless"), std::string::npos) << r.err;
+  }
 }
 
 TEST(WindowHost, BadOptionsSayWhatAndWhereToLookInOneLine) {

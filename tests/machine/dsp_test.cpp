@@ -28,8 +28,8 @@ class Recorder : public AudioSink {
     Nanos time;
     uint8_t value;
   };
-  void samples(Nanos time, uint32_t rateHz, const uint8_t* data, size_t count) override {
-    rates.push_back(rateHz);
+  void samples(Nanos time, Nanos period, const uint8_t* data, size_t count) override {
+    periods.push_back(period);
     for (size_t i = 0; i < count; ++i) played.push_back({time + i * kPeriod, data[i]});
   }
   std::vector<uint8_t> values() const {
@@ -38,7 +38,7 @@ class Recorder : public AudioSink {
     return v;
   }
   std::vector<Byte> played;  // times assume the period of time constant 211
-  std::vector<uint32_t> rates;
+  std::vector<Nanos> periods;
 };
 
 // The bytes the handler writes for its n-th interrupt (n from 1).
@@ -304,7 +304,7 @@ TEST_F(SoundTest, InitSoundGivesIrq7EveryBlockAndPlaysTheBufferInOrder) {
   for (size_t i = 0; i < sink_.played.size(); ++i) {
     ASSERT_EQ(sink_.played[i].time, start + (i + 1) * kPeriod) << "byte " << i;
   }
-  for (uint32_t rate : sink_.rates) EXPECT_EQ(rate, 22222u);
+  for (Nanos period : sink_.periods) EXPECT_EQ(period, kPeriod);
   EXPECT_EQ(dsp().bytesPlayed(), blocks * kBlock);
 }
 

@@ -298,12 +298,12 @@ TEST_F(DriverTest, InterruptsAlternateTheHalvesAndRunTheSoundSystemOnlyWhileActi
 // What the card played, byte by byte.
 class Played : public pc::AudioSink {
  public:
-  void samples(pc::Nanos, uint32_t rate, const uint8_t* data, size_t count) override {
-    rates.push_back(rate);
+  void samples(pc::Nanos, pc::Nanos period, const uint8_t* data, size_t count) override {
+    periods.push_back(period);
     bytes.insert(bytes.end(), data, data + count);
   }
   std::vector<uint8_t> bytes;
-  std::vector<uint32_t> rates;
+  std::vector<pc::Nanos> periods;
 };
 
 TEST_F(DriverTest, CardPlaysTheSilenceFillThenEachBlockTheInterruptMixed) {
@@ -322,7 +322,7 @@ TEST_F(DriverTest, CardPlaysTheSilenceFillThenEachBlockTheInterruptMixed) {
   const double seconds = static_cast<double>(machine().clock().now() - start) / 1e9;
   ASSERT_GE(played.bytes.size(), 60u * 370);
   EXPECT_NEAR(played.bytes.size() / seconds, 22222, 60);
-  for (uint32_t rate : played.rates) EXPECT_EQ(rate, 22222u);
+  for (pc::Nanos period : played.periods) EXPECT_EQ(period, 45000u);  // 22222 Hz
   EXPECT_EQ(std::vector<uint8_t>(played.bytes.begin(), played.bytes.begin() + 370), std::vector<uint8_t>(370, 0x80));
   // From the second block on the card plays the mixed square wave: bytes of +-63 / 4.
   for (size_t i = 370; i < played.bytes.size(); ++i) {

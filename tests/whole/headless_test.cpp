@@ -22,6 +22,7 @@
 #include "tests/support/fixture_scene.h"
 #include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
+#include "tests/support/video_probe.h"
 #include "tools/image/png.h"
 
 namespace {
@@ -260,6 +261,118 @@ TEST_F(HeadlessTest, VideoHoldsEveryFrameScannedOut) {
   EXPECT_GE((data.size() - header) / frame, 70u);
 }
 
+TEST_F(HeadlessTest, Mp4HoldsEveryFrameScannedOutAndTheSound) {
+  std::string v = dir_.file("v.mp4"), w = dir_.file("v.wav");
+  Outcome r = grotto("--ticks 120 --stats --video " + v + " --wav " + w);
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t at = r.err.find(" frames scanned out");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  size_t from = r.err.rfind(' ', at - 1) + 1;
+  size_t frames = std::stoul(r.err.substr(from, at - from));
+
+  test::VideoProbe p = test::ProbeVideo(v);
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.width, 960);
+  EXPECT_EQ(p.height, 720);
+  EXPECT_EQ(p.framePts.size(), frames);
+  EXPECT_EQ(av_cmp_q(p.frameRate, AVRational{125875, 1796}), 0);
+  // The sound track starts with the first frame (13.09 ms into the run; what the card
+  // played before it is left out), then holds what the WAV holds, and ends with the
+  // card's last byte, by the end of the last frame.
+  ASSERT_TRUE(p.hasAudio);
+  double wavSeconds = (Slurp(w).size() - 44) / (1e6 / 45);
+  double videoSeconds = frames * 359200.0 / 25175000.0;
+  EXPECT_GE(p.audioEnd, wavSeconds - 0.01309 - 0.001);
+  EXPECT_LE(p.audioEnd, videoSeconds + 0.001);
+  float loudest = 0;
+  for (float s : p.audio) loudest = std::max(loudest, std::abs(s));
+  EXPECT_GT(loudest, 0.05f) << "the music is heard";
+}
+
+TEST_F(HeadlessTest, ScreenshotSizeShowsThePictureAt4By3) {
+  std::string plain = dir_.file("plain.png"), sized = dir_.file("sized.png");
+  ASSERT_EQ(grotto("--ticks 60 --screenshot 50:" + plain).status, 0);
+  Outcome r = grotto("--ticks 60 --screenshot-size 800x480 --screenshot 50:" + sized);
+  ASSERT_EQ(r.status, 0) << r.err;
+  image::Image a, b;
+  std::string error;
+  ASSERT_TRUE(image::ReadPng(plain, a, error)) << error;
+  ASSERT_TRUE(image::ReadPng(sized, b, error)) << error;
+  ASSERT_EQ(b.width, 800);
+  ASSERT_EQ(b.height, 480);
+  // 800x480 holds a 640x480 picture between bars 80 pixels wide.
+  for (int y = 0; y < 480; y += 7) {
+    for (int x = 0; x < 800; x += 5) {
+      int sx = ((x - 80) * 2 + 1) * 320 / 1280, sy = (y * 2 + 1) * 400 / 960;
+      for (int c = 0; c < 3; ++c) {
+        int want = x < 80 || x >= 720 ? 0 : a.at(sx, sy, c);
+        ASSERT_EQ(b.at(x, y, c), want) << x << "," << y;
+      }
+    }
+  }
+}
+
+// --- Key files ----------------------------------------------------------------------
+
+const std::string kFlight = std::string(GROTTO_SOURCE_DIR) + "/tests/whole/data/flight.keys";
+
+TEST_F(HeadlessTest, AHandWrittenKeyScriptFliesItsPath) {
+  // The script flies the path its --press twin flies, frame for frame, and away from
+  // where the view stays without keys.
+  auto run = [&](const std::string& keys, const std::string& p) {
+    Outcome r = grotto("--ticks 300 " + keys + " --screenshot 150:" + p + "1.png --screenshot 290:" + p +
+                       "2.png --video " + p + ".y4m");
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  std::string a = dir_.file("a"), b = dir_.file("b"), still = dir_.file("still");
+  run("--keys " + kFlight, a);
+  run("--press home@60+120 --press pgdn@150+40 --press minus@200+30 --press ins@240+45", b);
+  run("", still);
+  for (const char* ext : {"1.png", "2.png", ".y4m"}) {
+    std::string fa = Slurp(a + ext);
+    EXPECT_FALSE(fa.empty()) << ext;
+    EXPECT_EQ(fa, Slurp(b + ext)) << ext;
+    EXPECT_NE(fa, Slurp(still + ext)) << ext;
+  }
+}
+
+TEST_F(HeadlessTest, KeyFilesThatCannotBeUsedAreNamedBeforeTheRun) {
+  dir_.write("bad.keys", {'p', 'r', 'e', 's', 's', '\n'});
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"--keys " + dir_.file("none.keys"), dir_.file("none.keys") + ": No such file or directory"},
+      {"--replay " + dir_.file("bad.keys"), dir_.file("bad.keys") + ":1: not a grotto key file"},
+      {"--keys " + kFlight + " --replay " + kFlight, "--keys and --replay both give the keys"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = grotto(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+TEST_F(HeadlessTest, AReplayFromOtherDataOrAnotherVersionWarnsAndStillRuns) {
+  std::string text =
+      "grotto-keys 1\nversion 0.0.1\nsound-card yes\nfile scene1.ft 1 00000000\n"
+      "byte 0x47 time 2000000000 point 1\nbyte 0xc7 time 2500000000 point 2\nend time 3000000000 point 3\n";
+  dir_.write("other.keys", std::vector<uint8_t>(text.begin(), text.end()));
+  Outcome r = grotto("--replay " + dir_.file("other.keys"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("was recorded by grotto 0.0.1, this is " GROTTO_VERSION ": the replay may differ"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("grotto: scene1.ft is not the file the recording was made with (65536 bytes"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("scene1.rgb"), std::string::npos) << "only the file that differs is named: " << r.err;
+  EXPECT_NE(r.out.find("A flight through a cave of voxels"), std::string::npos) << "the program ran to its end";
+  // A replay has the recording's machine: its sound card cannot be taken away.
+  Outcome q = grotto("--no-sound --replay " + dir_.file("other.keys"));
+  EXPECT_EQ(q.status, 2);
+  EXPECT_NE(q.err.find("was recorded with a sound card"), std::string::npos) << q.err;
+}
+
 // --- Flight, fades and the exit, seen from outside -------------------------------------
 
 // Mean sample of a screenshot, 0..255; -1 when it cannot be read.
@@ -358,6 +471,11 @@ TEST_F(HeadlessTest, BadArgumentsAreNamed) {
       {"--press home@5+0", "--press wants KEY@T"},
       {"--screenshot nowhere.png", "--screenshot wants T:FILE.png"},
       {"--frobnicate", "unknown argument '--frobnicate'"},
+      {"--video flight.avi", "flight.avi: a video file ends in .mp4, .mkv"},
+      {"--video a.mp4 --video-size 961x720", "--video-size wants WxH, even numbers"},
+      {"--video a.y4m --video-size 640x480", "--video-size sets the size of an .mp4 or .mkv video"},
+      {"--screenshot-size 0x0", "--screenshot-size wants WxH"},
+      {"--video /nonexistent-dir/a.mp4", "/nonexistent-dir/a.mp4: cannot create a file in /nonexistent-dir"},
       // Numbers are decimal and range-checked; hex is for make codes alone.
       {"--ticks 0x20", "--ticks wants a number"},
       {"--ticks 100000001", "--ticks wants a number"},
@@ -462,10 +580,18 @@ TEST_F(HeadlessTest, ARecordingNotMadeIsStatus2) {
 TEST_F(HeadlessTest, RecordingsIntoAFullDeviceFailAndLeaveItThere) {
   const std::string full = test::FullDevice(dir_.path());
   if (full.empty()) GTEST_SKIP() << "no device node can be made here";
-  for (const std::string& args : {"--screenshot 10:" + full, "--wav " + full, "--video " + full}) {
+  // A video's format comes from its name: links to the device name each kind.
+  for (const char* ext : {".y4m", ".mp4", ".mkv"}) {
+    ASSERT_EQ(::symlink(full.c_str(), (dir_.file("full") + ext).c_str()), 0) << ext;
+  }
+  for (const auto& [args, named] : std::vector<std::pair<std::string, std::string>>{
+           {"--screenshot 10:" + full, full}, {"--wav " + full, full},
+           {"--video " + dir_.file("full.y4m"), dir_.file("full.y4m")},
+           {"--video " + dir_.file("full.mp4"), dir_.file("full.mp4")},
+           {"--video " + dir_.file("full.mkv"), dir_.file("full.mkv")}}) {
     Outcome r = grotto("--ticks 20 " + args);
     EXPECT_EQ(r.status, 2) << args << ": " << r.err;
-    EXPECT_NE(r.err.find(full + ": No space left on device"), std::string::npos) << args << ": " << r.err;
+    EXPECT_NE(r.err.find(named + ": No space left on device"), std::string::npos) << args << ": " << r.err;
     EXPECT_TRUE(test::IsCharDevice(full)) << args;
   }
   // A recording that fails leaves the file it would have replaced as it was.

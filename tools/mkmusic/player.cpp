@@ -25,7 +25,7 @@ namespace {
 // The card's bytes, in the order it plays them.
 class Card : public pc::AudioSink {
  public:
-  void samples(pc::Nanos, uint32_t, const uint8_t* data, size_t count) override {
+  void samples(pc::Nanos, pc::Nanos, const uint8_t* data, size_t count) override {
     bytes.insert(bytes.end(), data, data + count);
   }
   std::vector<uint8_t> bytes;
