@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -15,6 +14,7 @@
 #include "host/recording.h"
 #include "host/run.h"
 #include "host/scale.h"
+#include "host/script.h"
 #include "host/watchdog.h"
 #include "machine/pc.h"
 #include "platform/system.h"
@@ -33,16 +33,8 @@ constexpr pc::Nanos kEscRepeat = 500'000'000;
 // program hangs where no machine time passes (nothing in it waits that long).
 constexpr std::chrono::seconds kStallLimit{30};
 
-// The divisor the program sets on the timer for its tick (about 60 Hz).
-constexpr uint64_t kTickDivisor = 19886;
 // The rate the program plays its card at.
 constexpr uint64_t kProgramSoundRate = 22222;
-
-// Machine time of tick T: T periods of the program's timer (19886 / 1193180 s).
-pc::Nanos TickTime(uint64_t tick) {
-  unsigned __int128 ns = static_cast<unsigned __int128>(tick) * kTickDivisor * 1'000'000'000;
-  return static_cast<pc::Nanos>(ns / pc::Pit::kInputHz);
-}
 
 // The tick running at machine time t: the last whose time is not after t.
 uint64_t TickAt(pc::Nanos t) {
@@ -132,34 +124,6 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
   size_t next_ = 0;            // the next screenshot to take
   std::unique_ptr<pc::Frame> shown_;  // the frame shown now
   bool shotFailed_ = false;
-};
-
-// The host's timed actions, kept in time order on one clock slot.
-class Script {
- public:
-  using Action = std::function<void()>;
-  explicit Script(pc::Clock& clock) : clock_(clock) {
-    slot_ = clock_.add("host", [this](pc::Nanos due) { run(due); });
-  }
-  void at(pc::Nanos when, Action action) {
-    actions_.emplace(std::make_pair(when, seq_++), std::move(action));
-    clock_.schedule(slot_, actions_.begin()->first.first);
-  }
-
- private:
-  void run(pc::Nanos due) {
-    while (!actions_.empty() && actions_.begin()->first.first <= due) {
-      Action a = std::move(actions_.begin()->second);
-      actions_.erase(actions_.begin());
-      a();
-    }
-    if (!actions_.empty()) clock_.schedule(slot_, actions_.begin()->first.first);
-  }
-
-  pc::Clock& clock_;
-  pc::Clock::Slot slot_;
-  std::map<std::pair<pc::Nanos, uint64_t>, Action> actions_;
-  uint64_t seq_ = 0;
 };
 
 // The most sound a run to `ticks` can record: the run, then the longest shutdown, at

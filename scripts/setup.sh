@@ -8,6 +8,9 @@ GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxtst
   libbenchmark-dev libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq
   xvfb xdotool x11-apps
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
+# The web page and its browser tests: emscripten, stb for its PNG files, chromium, npm.
+GROTTO_PACKAGES="$GROTTO_PACKAGES emscripten libstb-dev chromium python3"
+command -v npm >/dev/null 2>&1 || GROTTO_PACKAGES="$GROTTO_PACKAGES npm"
 
 grotto_missing_packages() {
   local missing=""
@@ -50,4 +53,20 @@ grotto_build() {
   else
     cmake --build "build/$preset" || return 1
   fi
+}
+
+# The web page (build/web): the native build's data first, then the WebAssembly build.
+# emscripten's optimizer runs under node and needs Debian's node modules.
+grotto_build_web() {
+  grotto_build release grotto_data || return 1
+  NODE_PATH=/usr/share/nodejs grotto_build web
+}
+
+# The browser tests' driver, playwright-core, from npm into tests/web/node_modules.
+grotto_web_test_deps() {
+  [ -d tests/web/node_modules/playwright-core ] && return 0
+  (cd tests/web && npm ci --no-audit --no-fund >&2) || {
+    echo "grotto: could not install the browser tests' npm packages (tests/web)" >&2
+    return 1
+  }
 }

@@ -10,13 +10,15 @@
 # Also: every folder program-folders names exists, and no source writes "# include"
 # (a spelling the direct check would not see).
 #
-# Usage: tests/layers.sh [ROOT [COMPILE_COMMANDS]]. The headers each source file
+# Usage: tests/layers.sh [ROOT [COMPILE_COMMANDS...]]. The headers each source file
 # includes come from the compiler (-M) run with the source's own command from the
-# compile database (default ROOT/build/release/compile_commands.json); without a
-# database only the direct includes are checked. Status 0 when all holds, 1 otherwise.
+# compile databases (default ROOT/build/release/compile_commands.json; the web build's
+# adds host/web); without a database only the direct includes are checked. Status 0 when all holds, 1 otherwise.
 set -u
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd) || exit 2
-db=${2:-$root/build/release/compile_commands.json}
+shift $(($# > 0 ? 1 : 0))
+dbs=("$@")
+[ ${#dbs[@]} = 0 ] && dbs=("$root/build/release/compile_commands.json")
 fail=0
 
 mapfile -t program < <(grep -v '^#' "$root/program-folders" | tr -s ' \t' '\n' | grep -v '^$')
@@ -66,7 +68,11 @@ grep -rnE '^[[:space:]]*#[[:space:]]*include' --include='*.h' --include='*.cpp' 
   judge || fail=1
 
 # Through every header each compiled source includes.
-if [ -f "$db" ] && command -v jq >/dev/null; then
+found=()
+for db in "${dbs[@]}"; do
+  if [ -f "$db" ]; then found+=("$db"); else echo "layers: no compile database at $db" >&2; fi
+done
+if [ ${#found[@]} -gt 0 ] && command -v jq >/dev/null; then
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   n=0
@@ -89,7 +95,7 @@ if [ -f "$db" ] && command -v jq >/dev/null; then
       fi
     ) &
     [ $((n % $(nproc))) = 0 ] && wait
-  done < <(jq -r '.[] | [.directory, .file, .command] | @tsv' "$db")
+  done < <(jq -r '.[] | [.directory, .file, .command] | @tsv' "${found[@]}")
   wait
   if compgen -G "$work/*.bad" >/dev/null; then
     cat "$work"/*.bad
@@ -97,6 +103,6 @@ if [ -f "$db" ] && command -v jq >/dev/null; then
   fi
   cat "$work"/*.pairs 2>/dev/null | sort -u | judge || fail=1
 else
-  echo "layers: no compile database at $db (or no jq): only direct includes checked" >&2
+  echo "layers: no compile database (or no jq): only direct includes checked" >&2
 fi
 exit $fail
