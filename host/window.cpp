@@ -96,6 +96,14 @@ std::atomic<bool> gWindowLost{false};
 // wake-up of a waiting main thread talks to the display).
 std::atomic<bool> gDisplayGone{false};
 
+// SDL hands every X event on as a window-system event once they are enabled (for the
+// window's DestroyNotify). Queued, each would also wake a waiting main thread by a
+// message through the display; all but DestroyNotify are dropped before that.
+int KeepDestroyNotify(void*, SDL_Event* e) {
+  return e->type != SDL_SYSWMEVENT ||
+         (e->syswm.msg->subsystem == SDL_SYSWM_X11 && e->syswm.msg->msg.x11.event.type == DestroyNotify);
+}
+
 void PushEvent(Uint32 type) {
   if (gDisplayGone.load(std::memory_order_acquire)) return;
   SDL_Event e{};
@@ -503,6 +511,7 @@ int Session::run() {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(screen_.window(), &info) && info.subsystem == SDL_SYSWM_X11) {
     XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
+    SDL_SetEventFilter(KeepDestroyNotify, nullptr);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
   if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
