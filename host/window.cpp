@@ -5,7 +5,7 @@
 // whenever the program waits. The threads meet in a few places only: the machine's
 // key queue (main thread -> CPU thread: postKey, which also wakes the pacer), the frame triple
 // buffer (CPU thread -> main thread, with one SDL user event per new frame, so the
-// main thread sleeps in SDL_WaitEvent until there is something to do), the audio
+// main thread sleeps until there is something to do), the audio
 // queue (CPU thread -> SDL's audio thread), and SDL's event queue (the signal thread
 // and the CPU thread's end -> main thread). Only the main thread posts keys.
 //
@@ -19,8 +19,10 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -104,11 +106,24 @@ int KeepDestroyNotify(void*, SDL_Event* e) {
          (e->syswm.msg->subsystem == SDL_SYSWM_X11 && e->syswm.msg->msg.x11.event.type == DestroyNotify);
 }
 
+// Wakes the main thread for an event pushed from another thread. On X the main thread
+// waits in poll() on the display's connection and this, not in SDL_WaitEvent, whose
+// wake-up from another thread is a message sent through the display server: some
+// 50 us of the pushing thread's time per frame, and a round trip through the server.
+int WakeFd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
 void PushEvent(Uint32 type) {
   if (gDisplayGone.load(std::memory_order_acquire)) return;
   SDL_Event e{};
   e.type = type;
   SDL_PushEvent(&e);
+  const uint64_t one = 1;
+  if (WakeFd() >= 0) {
+    [[maybe_unused]] ssize_t n = write(WakeFd(), &one, sizeof one);  // a full counter: a wake-up is pending
+  }
 }
 
 // While the library calls that are known to talk (mesa, ALSA, SDL's own fallbacks) run,
@@ -226,11 +241,13 @@ class Session {
   void post();
   void printStats();
   std::optional<Clock::time_point> nextDeadline() const;
+  bool waitEvent(SDL_Event& e, int ms);
   [[noreturn]] void endWithoutDisplay();
 
   const Options& options_;
   DataFiles& files_;
   Uint32 frameEvent_ = 0, signalEvent_ = 0, endEvent_ = 0;
+  int displayFd_ = -1;  // the X connection the main thread waits on; -1: SDL waits
   std::unique_ptr<SignalThread> signals_;
   Screen screen_;
   AudioDevice audio_;
@@ -412,6 +429,18 @@ std::optional<Clock::time_point> Session::nextDeadline() const {
   return next;
 }
 
+// The next event, waiting at most `ms` (-1: as long as it takes) for one.
+bool Session::waitEvent(SDL_Event& e, int ms) {
+  if (SDL_PollEvent(&e)) return true;  // also takes in what Xlib has read already
+  if (ms == 0) return false;
+  if (displayFd_ < 0 || WakeFd() < 0) return (ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, ms)) != 0;
+  pollfd fds[2] = {{displayFd_, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+  poll(fds, 2, ms);
+  uint64_t count;
+  [[maybe_unused]] ssize_t n = read(WakeFd(), &count, sizeof count);  // nothing pushed: EAGAIN
+  return SDL_PollEvent(&e) != 0;
+}
+
 int Session::loop() {
   statsFrom_ = Clock::now();
   nextStats_ = statsFrom_ + kStatsEvery;
@@ -420,9 +449,9 @@ int Session::loop() {
     bool got;
     if (std::optional<Clock::time_point> deadline = nextDeadline()) {
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      got = wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait)) != 0 : SDL_PollEvent(&e) != 0;
+      got = waitEvent(e, wait > 0 ? static_cast<int>(wait) : 0);
     } else {
-      got = SDL_WaitEvent(&e) != 0;
+      got = waitEvent(e, -1);
     }
     if (got) {
       do handle(e);
@@ -513,6 +542,7 @@ int Session::run() {
     XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
     SDL_SetEventFilter(KeepDestroyNotify, nullptr);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    displayFd_ = ConnectionNumber(info.info.x11.display);
   }
   if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
   Milestone("window open");
