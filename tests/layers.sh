@@ -76,6 +76,9 @@ if [ ${#found[@]} -gt 0 ] && command -v jq >/dev/null; then
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   n=0
+  # Read from a file, not a process substitution: the loop's `wait` also waits for that
+  # process, which blocks on a full pipe once the databases list more than it holds.
+  jq -r '.[] | [.directory, .file, .command] | @tsv' "${found[@]}" >"$work/commands"
   while IFS=$'\t' read -r dir file command; do
     rel=${file#"$root"/}
     [ "$rel" = "$file" ] && continue
@@ -95,7 +98,7 @@ if [ ${#found[@]} -gt 0 ] && command -v jq >/dev/null; then
       fi
     ) &
     [ $((n % $(nproc))) = 0 ] && wait
-  done < <(jq -r '.[] | [.directory, .file, .command] | @tsv' "${found[@]}")
+  done <"$work/commands"
   wait
   if compgen -G "$work/*.bad" >/dev/null; then
     cat "$work"/*.bad
