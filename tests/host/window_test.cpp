@@ -350,16 +350,28 @@ TEST_F(WindowOnX, TapShorterThanATickIsSeen) {
     EXPECT_EQ(X("xwd -silent -name grotto -out " + file), 0);
     return TopOfPicture(Slurp(file));
   };
+  // A picture with more than one colour in it: the cave, not the black of start-up.
+  auto drawn = [](const std::string& picture) {
+    return !picture.empty() && picture.find_first_not_of(picture[0]) != std::string::npos;
+  };
   Outcome r = Session([&](pid_t pid) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // faded in, landed, at rest
-    std::string before = shoot("a.xwd");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::string still = shoot("b.xwd");
+    // Faded in, landed, at rest: two looks 300 ms apart see the same cave (a slow build
+    // on a loaded machine takes longer to get there, so look until it is so).
+    std::string before, still;
+    for (int look = 0; look < 60 && !(drawn(still) && before == still); ++look) {
+      before = still.empty() ? shoot("a.xwd") : still;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      still = shoot("b.xwd");
+    }
+    ASSERT_TRUE(drawn(still) && before == still) << "the view never came to rest";
     EXPECT_EQ(X("xdotool key --delay 0 Left"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::string turned = shoot("c.xwd");
-    ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(before == still) << "the view moves by itself";
+    // The turn shows within a few frames; give a loaded machine 1.5 s (well before the
+    // attract mode would start moving the view after seven idle seconds).
+    std::string turned = still;
+    for (int look = 0; look < 10 && turned == still; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      turned = shoot("c.xwd");
+    }
     EXPECT_FALSE(still == turned) << "the tap was not seen";
     kill(pid, SIGTERM);
   });
