@@ -22,8 +22,8 @@
 #include "tests/support/fixture_scene.h"
 #include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
+#include "tests/support/spawn.h"
 
-extern char** environ;
 
 namespace {
 
@@ -48,25 +48,10 @@ Outcome StartAndSignal(const std::vector<std::string>& args, const std::vector<s
                    const std::string& exe = kGrotto) {
   Outcome r;
   std::string out = dir.file("out.txt"), err = dir.file("err.txt");
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argStore{exe};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore(env);
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid;
-  int spawned = posix_spawn(&pid, exe.c_str(), &files, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&files);
-  if (spawned != 0) {
+  std::vector<std::string> argv{exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = test::Spawn(argv, env, out, err);
+  if (pid < 0) {
     ADD_FAILURE() << "cannot start " << exe;
     return r;
   }

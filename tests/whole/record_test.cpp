@@ -2,9 +2,7 @@
 // recorded with --record, --video and --wav, and replayed headless: the same frames,
 // sound and console text, byte for byte.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +16,9 @@
 #include "tests/sound/module_builder.h"
 #include "tests/support/fixture_scene.h"
 #include "tests/support/platform_fixture.h"
+#include "tests/support/spawn.h"
 #include "tests/support/video_probe.h"
 
-extern char** environ;
 
 namespace {
 
@@ -31,34 +29,6 @@ std::string Slurp(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// Starts `argv` with `env` before ours and stdout/stderr into files (or a pipe's write
-// end for stdout when `outFd` >= 0); returns the pid or -1.
-pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
-            const std::string& err, int outFd = -1, const std::string& cwd = "") {
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, cwd.c_str());
-  if (outFd >= 0) {
-    posix_spawn_file_actions_adddup2(&files, outFd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argStore(args);
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore(env);
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid;
-  int r = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&files);
-  return r == 0 ? pid : -1;
 }
 
 // Waits up to `limit` for `pid`; its exit status, or -1 (killed when it overran).
@@ -79,7 +49,7 @@ int Wait(pid_t pid, std::chrono::seconds limit) {
 // Runs a short command (xdotool) to its end and returns its stdout.
 std::string RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const test::ScratchDirectory& dir) {
-  pid_t pid = Start(args, env, dir.file("cmd.out"), dir.file("cmd.err"));
+  pid_t pid = test::Spawn(args, env, dir.file("cmd.out"), dir.file("cmd.err"));
   if (pid < 0 || Wait(pid, 30s) != 0) return "";
   return Slurp(dir.file("cmd.out"));
 }
@@ -90,7 +60,7 @@ class Xvfb {
   Xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    pid_ = Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+    pid_ = test::Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                  {}, "/dev/null", "/dev/null");
     // -displayfd writes the display number to the descriptor it is given; ours is
     // inherited as is (posix_spawn keeps descriptors open).
@@ -128,7 +98,7 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   const std::vector<std::string> env{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
 
   std::string keys = dir.file("s.keys");
-  pid_t grotto = Start({kGrotto, "--data", dir.path(), "--record", keys, "--video", dir.file("w.y4m"), "--wav",
+  pid_t grotto = test::Spawn({kGrotto, "--data", dir.path(), "--record", keys, "--video", dir.file("w.y4m"), "--wav",
                         dir.file("w.wav"), "--video-size", "320x240"},
                        env, dir.file("w.out"), dir.file("w.err"), -1, dir.path());
   ASSERT_GT(grotto, 0);
@@ -173,7 +143,7 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   EXPECT_NE(recorded.find("\nbyte 0x01 time "), std::string::npos) << "Esc:\n" << recorded;
   EXPECT_NE(recorded.find("\nend time "), std::string::npos) << recorded;
 
-  pid_t replay = Start({kGrotto, "--headless", "--data", dir.path(), "--replay", keys, "--video", dir.file("h.y4m"),
+  pid_t replay = test::Spawn({kGrotto, "--headless", "--data", dir.path(), "--replay", keys, "--video", dir.file("h.y4m"),
                         "--wav", dir.file("h.wav")},
                        {}, dir.file("h.out"), dir.file("h.err"));
   ASSERT_EQ(Wait(replay, 120s), 0) << Slurp(dir.file("h.err"));
@@ -202,7 +172,7 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   std::string takeKeys = Slurp(dir.file("grotto-0000.keys"));
   EXPECT_EQ(takeKeys.rfind("grotto-keys 1\n", 0), 0u);
   EXPECT_NE(takeKeys.find("\nend time "), std::string::npos) << takeKeys;
-  pid_t again2 = Start({kGrotto, "--headless", "--data", dir.path(), "--replay", dir.file("grotto-0000.keys")}, {},
+  pid_t again2 = test::Spawn({kGrotto, "--headless", "--data", dir.path(), "--replay", dir.file("grotto-0000.keys")}, {},
                        dir.file("t.out"), dir.file("t.err"));
   EXPECT_EQ(Wait(again2, 120s), 0) << Slurp(dir.file("t.err"));
 }
@@ -212,7 +182,7 @@ TEST(RecordReplay, AFileTheWindowCannotWriteIsNamedBeforeTheRun) {
   test::FixtureScene().writeTo(dir.path());
   for (const char* option : {"--record", "--video"}) {
     std::string path = dir.file(std::string("none/x") + (std::string(option) == "--video" ? ".mp4" : ".keys"));
-    pid_t pid = Start({kGrotto, "--data", dir.path(), option, path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+    pid_t pid = test::Spawn({kGrotto, "--data", dir.path(), option, path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
                       dir.file("out"), dir.file("err"));
     ASSERT_GT(pid, 0);
     int status = Wait(pid, 60s);
