@@ -1,5 +1,6 @@
 // png.cpp -- libpng reading and writing behind setjmp error handling and size limits.
 #include "tools/image/png.h"
+#include "tools/image/png_checks.h"
 
 #include <png.h>
 
@@ -140,19 +141,6 @@ bool WriteBytes(const std::string& path, int width, int height, int channels, in
   return out.commit(error);
 }
 
-bool CheckShape(const std::string& path, int width, int height, int channels, std::string& error) {
-  if (width < 1 || height < 1 || width > kMaxPngSide || height > kMaxPngSide) {
-    error = path + ": image size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1.." +
-            std::to_string(kMaxPngSide);
-    return false;
-  }
-  if (channels < 1 || channels > 4) {
-    error = path + ": channel count " + std::to_string(channels) + " is outside 1..4";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ReadPng(const std::string& path, Image& out, std::string& error) {
@@ -218,11 +206,8 @@ bool WritePng(const std::string& path, const Image& img, std::string& error) {
     error = path + ": bit depth " + std::to_string(img.bitDepth) + " is neither 8 nor 16";
     return false;
   }
-  size_t count = static_cast<size_t>(img.width) * img.height * img.channels;
-  if (img.samples.size() != count) {
-    error = path + ": sample count does not match the image size";
-    return false;
-  }
+  if (!CheckSampleCount(path, img, error)) return false;
+  size_t count = img.samples.size();
   std::vector<uint8_t> bytes(count * (img.bitDepth / 8));
   for (size_t i = 0; i < count; ++i) {
     if (img.bitDepth == 16) {

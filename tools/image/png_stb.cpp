@@ -6,6 +6,7 @@
 // reason. Files are read and written through tools/files as in the libpng build.
 // stb_image_write stores 8-bit samples only: a 16-bit image is refused with a message.
 #include "tools/image/png.h"
+#include "tools/image/png_checks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,19 +28,6 @@ namespace image {
 namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-bool CheckShape(const std::string& path, int width, int height, int channels, std::string& error) {
-  if (width < 1 || height < 1 || width > kMaxPngSide || height > kMaxPngSide) {
-    error = path + ": image size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1.." +
-            std::to_string(kMaxPngSide);
-    return false;
-  }
-  if (channels < 1 || channels > 4) {
-    error = path + ": channel count " + std::to_string(channels) + " is outside 1..4";
-    return false;
-  }
-  return true;
-}
 
 void AppendToVector(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -123,11 +111,7 @@ bool WritePng(const std::string& path, const Image& img, std::string& error) {
     error = path + ": bit depth " + std::to_string(img.bitDepth) + ": this build writes 8-bit PNG images only";
     return false;
   }
-  size_t count = static_cast<size_t>(img.width) * img.height * img.channels;
-  if (img.samples.size() != count) {
-    error = path + ": sample count does not match the image size";
-    return false;
-  }
+  if (!CheckSampleCount(path, img, error)) return false;
   std::vector<uint8_t> bytes(img.samples.begin(), img.samples.end());
   return WritePng(path, img.width, img.height, img.channels, bytes.data(), error);
 }
