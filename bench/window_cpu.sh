@@ -23,14 +23,7 @@ for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "window_cpu.sh: needs $tool (apt-get install xvfb xdotool)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
-xvfb=$!
-exec 5>&-
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -1 "$work/display")
+source "$root/bench/xvfb.sh"
 
 # One line per thread: tid, name, nanoseconds on a CPU.
 snapshot() {
