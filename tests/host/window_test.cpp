@@ -57,18 +57,9 @@ Outcome StartAndSignal(const std::vector<std::string>& args, const std::vector<s
   }
   std::this_thread::sleep_for(after);
   if (signal != 0) kill(pid, signal);
-  int st = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(pid, &st, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      ADD_FAILURE() << "grotto did not end within 30 s of the signal";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  bool overran = false;
+  r.status = test::Wait(pid, std::chrono::seconds(30), &overran);
+  if (overran) ADD_FAILURE() << "grotto did not end within 30 s of the signal";
   r.out = Slurp(out);
   r.err = Slurp(err);
   return r;
@@ -252,18 +243,9 @@ class WindowOnX : public ::testing::Test {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     act(pid);
-    int st = 0;
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(pid, &st, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "grotto did not end within 30 s";
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    bool overran = false;
+    r.status = test::Wait(pid, std::chrono::seconds(30), &overran);
+    if (overran) ADD_FAILURE() << "grotto did not end within 30 s";
     r.out = Slurp(out);
     r.err = Slurp(err);
     return r;

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -40,6 +44,24 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::
   int r = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&files);
   return r == 0 ? pid : -1;
+}
+
+// Waits up to `limit` for `pid` to end: its exit status, or -1 when it was killed by a
+// signal or, having overrun (then *overran is set), by us.
+inline int Wait(pid_t pid, std::chrono::milliseconds limit, bool* overran = nullptr) {
+  int st = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (overran) *overran = false;
+  while (waitpid(pid, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      if (overran) *overran = true;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 }  // namespace test

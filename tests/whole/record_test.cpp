@@ -31,26 +31,11 @@ std::string Slurp(const std::string& path) {
   return ss.str();
 }
 
-// Waits up to `limit` for `pid`; its exit status, or -1 (killed when it overran).
-int Wait(pid_t pid, std::chrono::seconds limit) {
-  int st = 0;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (waitpid(pid, &st, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 // Runs a short command (xdotool) to its end and returns its stdout.
 std::string RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const test::ScratchDirectory& dir) {
   pid_t pid = test::Spawn(args, env, dir.file("cmd.out"), dir.file("cmd.err"));
-  if (pid < 0 || Wait(pid, 30s) != 0) return "";
+  if (pid < 0 || test::Wait(pid, 30s) != 0) return "";
   return Slurp(dir.file("cmd.out"));
 }
 
@@ -74,7 +59,7 @@ class Xvfb {
   ~Xvfb() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      Wait(pid_, 10s);
+      test::Wait(pid_, 10s);
     }
   }
   const std::string& display() const { return display_; }
@@ -133,7 +118,7 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   xdo({"keydown", "Escape"});
   std::this_thread::sleep_for(200ms);
   xdo({"keyup", "Escape"});
-  int status = Wait(grotto, 60s);
+  int status = test::Wait(grotto, 60s);
   ASSERT_EQ(status, 0) << Slurp(dir.file("w.err"));
 
   std::string recorded = Slurp(keys);
@@ -146,7 +131,7 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   pid_t replay = test::Spawn({kGrotto, "--headless", "--data", dir.path(), "--replay", keys, "--video", dir.file("h.y4m"),
                         "--wav", dir.file("h.wav")},
                        {}, dir.file("h.out"), dir.file("h.err"));
-  ASSERT_EQ(Wait(replay, 120s), 0) << Slurp(dir.file("h.err"));
+  ASSERT_EQ(test::Wait(replay, 120s), 0) << Slurp(dir.file("h.err"));
   EXPECT_EQ(Slurp(dir.file("h.err")), "");
   std::string live = Slurp(dir.file("w.y4m")), again = Slurp(dir.file("h.y4m"));
   EXPECT_GT(live.size(), 100u * (320 * 400 * 3 / 2));  // more than a hundred frames
@@ -174,7 +159,7 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   EXPECT_NE(takeKeys.find("\nend time "), std::string::npos) << takeKeys;
   pid_t again2 = test::Spawn({kGrotto, "--headless", "--data", dir.path(), "--replay", dir.file("grotto-0000.keys")}, {},
                        dir.file("t.out"), dir.file("t.err"));
-  EXPECT_EQ(Wait(again2, 120s), 0) << Slurp(dir.file("t.err"));
+  EXPECT_EQ(test::Wait(again2, 120s), 0) << Slurp(dir.file("t.err"));
 }
 
 TEST(RecordReplay, AFileTheWindowCannotWriteIsNamedBeforeTheRun) {
@@ -185,7 +170,7 @@ TEST(RecordReplay, AFileTheWindowCannotWriteIsNamedBeforeTheRun) {
     pid_t pid = test::Spawn({kGrotto, "--data", dir.path(), option, path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
                       dir.file("out"), dir.file("err"));
     ASSERT_GT(pid, 0);
-    int status = Wait(pid, 60s);
+    int status = test::Wait(pid, 60s);
     std::string err = Slurp(dir.file("err"));
     EXPECT_EQ(status, 2) << option << ": " << err;
     EXPECT_NE(err.find(path + ": "), std::string::npos) << option << ": " << err;
