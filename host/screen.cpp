@@ -1,4 +1,4 @@
-// screen.cpp -- the window, its two presenting paths, and screenshots of what it shows.
+// screen.cpp -- the window, its presenting paths, and screenshots of what it shows.
 #include "host/screen.h"
 
 #include <cstdio>
@@ -9,6 +9,9 @@
 #include "host/media.h"
 #include "host/scale.h"
 #include "tools/image/png.h"
+
+// Last: Xlib's macros (None, Status, Bool ...) would reach into the headers above.
+#include <SDL_syswm.h>
 
 namespace host {
 
@@ -53,6 +56,7 @@ void WidenRow(const uint8_t* in, const uint32_t* colour, uint32_t* out) {
 }  // namespace
 
 Screen::~Screen() {
+  if (xScaler_) xScaler_->abandon();  // its resources go with the display connection
   if (abandoned_) return;
   if (prescaled_) SDL_DestroyTexture(prescaled_);
   if (source_) SDL_DestroyTexture(source_);
@@ -93,6 +97,7 @@ bool Screen::openRenderer(std::string& error) {
     renderer_ = nullptr;
   }
   if (!renderer_) {
+    if (!chosen && openXScaler()) return true;
     // The surface path. SDL would otherwise put the window's surface in a GL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_GetWindowSurface(window_)) return true;
@@ -111,6 +116,23 @@ bool Screen::openRenderer(std::string& error) {
   return true;
 }
 
+// The X server's scaling, unless GROTTO_PRESENT=surface asks for the window's surface.
+bool Screen::openXScaler() {
+  const char* present = SDL_getenv("GROTTO_PRESENT");
+  if (present && std::strcmp(present, "surface") == 0) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  auto scaler = std::make_unique<XScaler>();
+  std::string why;
+  if (!scaler->open(info.info.x11.display, info.info.x11.window, why)) {
+    if (options_.verbose) std::fprintf(stderr, "grotto: not scaling in the X server: %s\n", why.c_str());
+    return false;
+  }
+  xScaler_ = std::move(scaler);
+  return true;
+}
+
 // Whether the renderer draws on the CPU: SDL's own software renderer, or a GL driver
 // that is a software rasteriser (Mesa's llvmpipe and softpipe, "Software Rasterizer").
 bool Screen::SoftwareRasteriser(SDL_Renderer* renderer) {
@@ -126,6 +148,7 @@ bool Screen::SoftwareRasteriser(SDL_Renderer* renderer) {
 }
 
 std::string Screen::path() const {
+  if (xScaler_) return "the X server's scaling (MIT-SHM, RENDER)";
   if (!renderer_) return "the window's surface";
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(renderer_, &info) != 0) return "a renderer";
@@ -136,8 +159,12 @@ ViewRect Screen::viewIn(int width, int height) const {
   return options_.integerScaling ? IntegerLetterbox(width, height) : Letterbox(width, height);
 }
 
-void Screen::present(const pc::Frame& frame) {
-  if (renderer_) {
+void Screen::present(const pc::Frame& frame, bool whole) {
+  if (xScaler_) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    xScaler_->present(frame, viewIn(w, h), w, h, whole);
+  } else if (renderer_) {
     presentRenderer(frame);
   } else {
     presentSurface(frame);
@@ -202,8 +229,12 @@ void Screen::presentSurface(const pc::Frame& f) {
     view_ = viewIn(s->w, s->h);
     columnOf_.resize(static_cast<size_t>(view_.w));
     rowOf_.resize(static_cast<size_t>(view_.h));
-    for (int x = 0; x < view_.w; ++x) columnOf_[x] = static_cast<int>(int64_t{x} * pc::Frame::kWidth / view_.w);
-    for (int y = 0; y < view_.h; ++y) rowOf_[y] = static_cast<int>(int64_t{y} * pc::Frame::kHeight / view_.h);
+    // Each output pixel shows the source pixel under its centre, as the X server's
+    // scaling does.
+    for (int x = 0; x < view_.w; ++x)
+      columnOf_[x] = static_cast<int>((2 * int64_t{x} + 1) * pc::Frame::kWidth / (2 * int64_t{view_.w}));
+    for (int y = 0; y < view_.h; ++y)
+      rowOf_[y] = static_cast<int>((2 * int64_t{y} + 1) * pc::Frame::kHeight / (2 * int64_t{view_.h}));
     SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
   }
   uint32_t colour[256];

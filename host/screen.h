@@ -1,23 +1,27 @@
 // screen.h -- the window and how frames are presented in it.
 //
 // The 320x400 frame is shown at 4:3, letterboxed (or at whole multiples of 320x240
-// with integer scaling). Two ways to present:
+// with integer scaling). Three ways to present:
 //  - a GPU's renderer: the frame's colours go into a 320x400 texture, enlarged by
 //    whole factors with sharp pixels and then scaled smoothly to the view;
-//  - the window's own surface, when the GL driver is a software rasteriser (or there
-//    is none): the frame is scaled with nearest pixels straight into the window's
-//    pixels on the main thread, which under a software GL driver costs a fraction of
-//    what a texture and its scaling cost there.
+//  - when the GL driver is a software rasteriser (or there is none), on X: the X
+//    server's own scaling (XScaler), with nearest pixels; the main thread only writes
+//    the 320x400 frame's colours, a fifth of the window's pixels at 3x;
+//  - elsewhere, or with GROTTO_PRESENT=surface: the window's own surface, the frame
+//    scaled with nearest pixels into the window's pixels on the main thread.
+// A software GL driver's texture and its scaling cost many times what these cost.
 // SDL_RENDER_DRIVER in the environment chooses a renderer (opengl, opengles2,
 // software) and its path, whatever the driver.
 #pragma once
 
 #include <SDL.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/view.h"
+#include "host/x_scaler.h"
 #include "machine/frame.h"
 
 namespace host {
@@ -26,6 +30,7 @@ struct ScreenOptions {
   int scale = 0;               // window of scale x 320x240; 0: the largest of 4, 3, 2 that fits
   bool fullscreen = false;
   bool integerScaling = false;
+  bool verbose = false;        // say why a presenting path is not taken
 };
 
 class Screen {
@@ -34,8 +39,9 @@ class Screen {
 
   bool open(const ScreenOptions& options, std::string& error);
 
-  // Shows `frame` (a text screen shows black) and presents it.
-  void present(const pc::Frame& frame);
+  // Shows `frame` (a text screen shows black) and presents it; `whole`: the window was
+  // exposed or resized, so its borders are drawn again too.
+  void present(const pc::Frame& frame, bool whole);
   void toggleFullscreen();
   SDL_Window* window() const { return window_; }
   // The presenting path, for --verbose.
@@ -46,6 +52,7 @@ class Screen {
 
  private:
   bool openRenderer(std::string& error);
+  bool openXScaler();
   static bool SoftwareRasteriser(SDL_Renderer* renderer);
   ViewRect viewIn(int width, int height) const;
   void presentRenderer(const pc::Frame& frame);
@@ -56,6 +63,9 @@ class Screen {
   ScreenOptions options_;
   SDL_Window* window_ = nullptr;
   bool abandoned_ = false;
+
+  // The X server's scaling.
+  std::unique_ptr<XScaler> xScaler_;
 
   // The renderer path.
   SDL_Renderer* renderer_ = nullptr;

@@ -274,6 +274,7 @@ class Session {
   bool drawing_ = true;  // false once the window is gone
   bool sawGraphics_ = false, sawPicture_ = false;  // --verbose milestones
   bool dirty_ = true;
+  bool whole_ = true;  // exposed or resized: the borders too
   int nextShot_ = 0;
 };
 
@@ -374,7 +375,7 @@ void Session::handle(const SDL_Event& e) {
         held_.releaseAll(now, bytes_);
         post();
       } else {
-        dirty_ = true;  // exposed, resized, restored ...
+        dirty_ = whole_ = true;  // exposed, resized, restored ...
       }
       break;
     case SDL_SYSWMEVENT:
@@ -408,7 +409,7 @@ void Session::handle(const SDL_Event& e) {
       break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-      dirty_ = true;
+      dirty_ = whole_ = true;
       break;
     default:
       break;
@@ -492,7 +493,7 @@ int Session::loop() {
     }
     if (dirty_ && drawing_) {
       Clock::time_point began = Clock::now();
-      screen_.present(frames_.front());
+      screen_.present(frames_.front(), whole_);
       presenting_ += Clock::now() - began;
       ++presents_;
       if (gVerbose && !sawPicture_ && ShowsSomething(frames_.front())) {
@@ -500,7 +501,7 @@ int Session::loop() {
         Milestone("the first picture presented");
       }
     }
-    dirty_ = false;
+    dirty_ = whole_ = false;
   }
   if (stopAt_) return 3;
   return programStatus_ == 0 && recordingFailed_ ? 2 : programStatus_;
@@ -530,7 +531,7 @@ int Session::run() {
   bool opened;
   {
     QuietStderr quiet(options_.verbose);
-    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling}, error);
+    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling, options_.verbose}, error);
   }
   if (!opened) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());

@@ -29,10 +29,11 @@
 //  - Shades as chunks. A cell's colour goes through the depth row's ShadeTable row to
 //    its colour's 16-byte chunk in a table of 256: two look-ups in tables small enough
 //    to stay in the first-level cache.
-//  - Rays as offsets. Each column's ray offset from the eye after every depth row (the
-//    running sums of its steps) is taken once per heading, so a block's cell indices
-//    come at once, in vector registers where there are any, and a closing walk goes
-//    straight to any depth row.
+//  - Rays as offsets. A column's ray offset from the eye after depth row j (the running
+//    sum of its steps) is the running sum of the distance steps times the column's unit
+//    vector, so a block's cell indices come at once, in vector registers where there
+//    are any, and a closing walk goes straight to any depth row, from two tables no
+//    larger than the depth rows.
 //  - One closing row. When the floor meets the ceiling (top = bottom), the one row left
 //    open takes the colour of the last span the march makes after that, whichever
 //    surface it is; found by walking back from the far end, where it usually is.
@@ -45,7 +46,8 @@
 //  - The map wraps by taking the cell from bits 10..17 of the ray after unsigned
 //    (modulo 2^32) sums: exactly the look-ups of any 32-bit position.
 //
-// Marches deeper than the edge tables hold take the plain march instead.
+// Marches deeper than the edge tables hold take the plain march instead; so does
+// DrawColumn, whose steps may be any.
 #include "render/lowvox.h"
 
 #include <cstddef>
@@ -199,21 +201,12 @@ inline Cell CellAt(uintptr_t cell) { return packed.cell[cell]; }
 
 // --- Ray offsets ------------------------------------------------------------------------
 
-// A column's ray offsets from the eye after each depth row (the running sums of its
-// steps, modulo 2^32), with room for a block's index loop, which reads whole blocks.
-struct Rays {
-  alignas(16) uint32_t x[kMaxDepthRows + kDepthBlock];
-  alignas(16) uint32_t y[kMaxDepthRows + kDepthBlock];
-};
-
-// Each column's ray offsets, as SetColumnDirection took them.
-Rays columnRays[kScreenColumns];
-
-// DeltaZTable[0] + ... + DeltaZTable[j], for the tables of ProjectionBuilds.
+// DeltaZTable[0] + ... + DeltaZTable[j], for the tables of ProjectionBuilds, and zeros
+// after them for a block's index loop, which reads whole blocks.
 struct DistanceSums {
   uint32_t builds = ~0u;
   int32_t rows = 0;
-  uint32_t sum[kMaxDepthRows];
+  alignas(16) uint32_t sum[kMaxDepthRows + kDepthBlock];
 };
 DistanceSums distances;
 
@@ -223,25 +216,16 @@ void PrepareDistances() {
   distances.rows = DepthRows;
   uint32_t sum = 0;
   for (int32_t j = 0; j < DepthRows; ++j) distances.sum[j] = sum += DeltaZTable[j];
+  for (int32_t j = DepthRows; j < kMaxDepthRows + kDepthBlock; ++j) distances.sum[j] = 0;
 }
 
-// The running sums of steps DeltaZTable[j] x u, all at once: multiplication distributes
-// over sums modulo 2^32.
-void OffsetsAlong(int32_t u, uint32_t* __restrict offset) {
-  const uint32_t* const __restrict sum = distances.sum;
-  for (int32_t j = 0; j < DepthRows; ++j) offset[j] = sum[j] * static_cast<uint32_t>(u);
-}
-
-// The running sums of any steps, [base + j].
-void SumSteps(int32_t base, Rays& rays) {
-  uint32_t x = 0, y = 0;
-  for (int32_t j = 0; j < DepthRows; ++j) {
-    x += static_cast<uint32_t>(ColumnStepX[base + j]);
-    y += static_cast<uint32_t>(ColumnStepY[base + j]);
-    rays.x[j] = x;
-    rays.y[j] = y;
-  }
-}
+// Each column's unit vector, as SetColumnDirection took it. The ray's offset from the
+// eye after depth row j is the running sum of its steps DeltaZTable[i] x u, which is
+// sum[j] x u: multiplication distributes over sums modulo 2^32.
+struct Direction {
+  uint32_t x, y;
+};
+Direction directions[kScreenColumns];
 
 // --- One column -----------------------------------------------------------------------
 
@@ -255,16 +239,14 @@ struct ColumnBuffers {
 constexpr ptrdiff_t kFloorStore = offsetof(ColumnBuffers, floor) - (kChunk - 1);
 
 struct ColumnMarch {
-  const uint32_t* rayX;
-  const uint32_t* rayY;
+  Direction u;
   ColumnBuffers* buffers;
   int32_t top, bottom;
   bool closed;
 };
 
-void StartColumn(ColumnMarch& m, const Rays& rays, ColumnBuffers* buffers) {
-  m.rayX = rays.x;
-  m.rayY = rays.y;
+void StartColumn(ColumnMarch& m, Direction u, ColumnBuffers* buffers) {
+  m.u = u;
   m.buffers = buffers;
   m.top = 0;
   m.bottom = kRows - 1;
@@ -272,7 +254,8 @@ void StartColumn(ColumnMarch& m, const Rays& rays, ColumnBuffers* buffers) {
 }
 
 inline uint32_t RayCell(const ColumnMarch& m, int32_t j) {
-  return CellOf(static_cast<uint32_t>(ViewPose.x) + m.rayX[j], static_cast<uint32_t>(ViewPose.y) + m.rayY[j]);
+  const uint32_t d = distances.sum[j];
+  return CellOf(static_cast<uint32_t>(ViewPose.x) + d * m.u.x, static_cast<uint32_t>(ViewPose.y) + d * m.u.y);
 }
 
 // The colour the closed row ends with: that of the last span the march still makes
@@ -325,9 +308,9 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
   uint32_t index[kDepthBlock];
   {
     const uint32_t x = static_cast<uint32_t>(ViewPose.x), y = static_cast<uint32_t>(ViewPose.y);
-    const uint32_t* const rx = m.rayX + first;
-    const uint32_t* const ry = m.rayY + first;
-    for (int32_t i = 0; i < kDepthBlock; ++i) index[i] = CellOf(x + rx[i], y + ry[i]);
+    const uint32_t ux = m.u.x, uy = m.u.y;
+    const uint32_t* const d = distances.sum + first;
+    for (int32_t i = 0; i < kDepthBlock; ++i) index[i] = CellOf(x + d[i] * ux, y + d[i] * uy);
   }
   uint8_t* const pixels = m.buffers->pixels;
   intptr_t top = m.top, bottom = m.bottom;
@@ -469,18 +452,7 @@ void WriteTile(const ColumnBuffers* buffers, int32_t column) {
 
 void DrawColumn(int32_t c, int32_t base) {
   ColumnBuffers buffers;
-  if (DepthRows > kMaxDepthRows) {
-    MarchColumnPlain(base, buffers.pixels);
-  } else {
-    PrepareEdgeTables();
-    static Rays rays;
-    SumSteps(base, rays);
-    ColumnMarch m;
-    StartColumn(m, rays, &buffers);
-    for (int32_t first = 0; first < DepthRows && !m.closed; first += kDepthBlock)
-      MarchRows(m, first, first + kDepthBlock < DepthRows ? first + kDepthBlock : DepthRows);
-    FinishColumn(m);
-  }
+  MarchColumnPlain(base, buffers.pixels);  // any steps: not only multiples of one direction
   WriteColumn(buffers.pixels, static_cast<int32_t>(static_cast<uint32_t>(c) / 4));
 }
 
@@ -495,7 +467,7 @@ void DrawColumns(int32_t c, int32_t count) {
     }
   } else {
     PrepareEdgeTables();
-    for (int32_t i = 0; i < count; ++i) StartColumn(marches[i], columnRays[c + 4 * i], &buffers[i]);
+    for (int32_t i = 0; i < count; ++i) StartColumn(marches[i], directions[c + 4 * i], &buffers[i]);
     // The columns march side by side, a block of depth rows at a time; each column polls
     // once, the polls spread over the blocks.
     const int32_t rows = DepthRows;
@@ -520,10 +492,7 @@ void DrawColumns(int32_t c, int32_t count) {
 }
 
 void SetColumnDirection(int32_t c, int32_t ux, int32_t uy) {
-  if (DepthRows > kMaxDepthRows) return;
-  PrepareDistances();
-  OffsetsAlong(ux, columnRays[c].x);
-  OffsetsAlong(uy, columnRays[c].y);
+  directions[c] = {static_cast<uint32_t>(ux), static_cast<uint32_t>(uy)};
 }
 
 void BeginView() {

@@ -4,7 +4,7 @@
 
 # clang and its runtimes build the fuzz preset (libFuzzer); jq reads the compile
 # database for the layer check.
-GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxtst-dev libpng-dev zlib1g-dev libgtest-dev
+GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxext-dev libxrender-dev libxtst-dev libpng-dev zlib1g-dev libgtest-dev
   libbenchmark-dev libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq
   xvfb xdotool x11-apps
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"

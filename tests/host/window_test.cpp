@@ -219,16 +219,17 @@ class WindowOnX : public ::testing::Test {
   // Runs `command` with our DISPLAY; its exit status.
   static int X(const std::string& command) { return std::system(("DISPLAY=" + display_ + " " + command).c_str()); }
 
-  // Starts grotto on our display with the fixture scene, waits until its frame loop
-  // runs, does `act` (given grotto's pid and window), and waits for the end.
+  // Starts grotto on our display with the fixture scene (`env` and `args` added to the
+  // command line), waits until its frame loop runs, does `act` (given grotto's pid),
+  // and waits for the end.
   template <typename Act>
-  Outcome Session(Act act) {
+  Outcome Session(Act act, const std::string& env = "", const std::string& args = "") {
     test::ScratchDirectory dir;
     test::FixtureScene().writeTo(dir.path());
     std::string out = dir.file("out.txt"), err = dir.file("err.txt");
-    std::string command = "DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+    std::string command = "DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + env + " LSAN_OPTIONS=suppressions=" +
                           std::string(GROTTO_SOURCE_DIR) + "/tests/host/lsan_suppressions.txt exec " + kGrotto +
-                          " --data " + dir.path() + " >" + out + " 2>" + err;
+                          " --data " + dir.path() + " " + args + " >" + out + " 2>" + err;
     pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -307,42 +308,98 @@ std::string TopOfPicture(const std::string& xwd) {
   return xwd.substr(pixels, rows * perRow);
 }
 
-// A key tapped faster than a tick (xdotool sends its press and release at once) is
-// still seen by the tick: a tapped Left (the arrow that turns, as Delete does) turns
-// the view at rest a little.
-TEST_F(WindowOnX, TapShorterThanATickIsSeen) {
-  test::ScratchDirectory shots;
-  auto shoot = [&](const char* name) {
-    std::string file = shots.file(name);
-    EXPECT_EQ(X("xwd -silent -name grotto -out " + file), 0);
+// The window's pictures, through xwd, into a scratch directory.
+class WindowShots {
+ public:
+  explicit WindowShots(const std::string& display) : display_(display) {}
+
+  // The top of the window's picture now.
+  std::string shoot(const char* name) {
+    std::string file = dir_.file(name);
+    EXPECT_EQ(std::system(("DISPLAY=" + display_ + " xwd -silent -name grotto -out " + file).c_str()), 0);
     return TopOfPicture(Slurp(file));
-  };
-  // A picture with more than one colour in it: the cave, not the black of start-up.
-  auto drawn = [](const std::string& picture) {
-    return !picture.empty() && picture.find_first_not_of(picture[0]) != std::string::npos;
-  };
-  Outcome r = Session([&](pid_t pid) {
-    // Faded in, landed, at rest: two looks 300 ms apart see the same cave (a slow build
-    // on a loaded machine takes longer to get there, so look until it is so).
+  }
+
+  // The top of the picture once the view is faded in, landed and at rest: two looks
+  // 300 ms apart see the same cave (a slow build on a loaded machine takes longer to
+  // get there, so look until it is so); "" if it never comes to rest.
+  std::string atRest() {
     std::string before, still;
     for (int look = 0; look < 60 && !(drawn(still) && before == still); ++look) {
       before = still.empty() ? shoot("a.xwd") : still;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       still = shoot("b.xwd");
     }
-    ASSERT_TRUE(drawn(still) && before == still) << "the view never came to rest";
+    return drawn(still) && before == still ? still : "";
+  }
+
+ private:
+  // A picture with more than one colour in it: the cave, not the black of start-up.
+  static bool drawn(const std::string& picture) {
+    return !picture.empty() && picture.find_first_not_of(picture[0]) != std::string::npos;
+  }
+
+  std::string display_;
+  test::ScratchDirectory dir_;
+};
+
+// A key tapped faster than a tick (xdotool sends its press and release at once) is
+// still seen by the tick: a tapped Left (the arrow that turns, as Delete does) turns
+// the view at rest a little.
+TEST_F(WindowOnX, TapShorterThanATickIsSeen) {
+  WindowShots shots(display_);
+  Outcome r = Session([&](pid_t pid) {
+    const std::string still = shots.atRest();
+    ASSERT_FALSE(still.empty()) << "the view never came to rest";
     EXPECT_EQ(X("xdotool key --delay 0 Left"), 0);
     // The turn shows within a few frames; give a loaded machine 1.5 s (well before the
     // attract mode would start moving the view after seven idle seconds).
     std::string turned = still;
     for (int look = 0; look < 10 && turned == still; ++look) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      turned = shoot("c.xwd");
+      turned = shots.shoot("c.xwd");
     }
     EXPECT_FALSE(still == turned) << "the tap was not seen";
     kill(pid, SIGTERM);
   });
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Under a software GL driver grotto presents through the X server's scaling; the
+// window's own surface, scaled by grotto, is the other way. Both show each window
+// pixel the frame's pixel under its centre: the same picture, at a whole and at an
+// uneven scale, in a window and with the letterbox of integer scaling.
+TEST_F(WindowOnX, XServerScalingShowsWhatTheSurfaceShows) {
+  struct Size {
+    const char* name;
+    const char* args;
+  };
+  const Size sizes[] = {
+      {"3x: 960x720", "--scale 3"},
+      {"2x, an uneven 400 rows into 480", "--scale 2"},
+      {"3x with integer scaling", "--scale 3 --integer-scaling"},
+  };
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.name);
+    std::string pictures[2], paths[2];
+    const char* env[2] = {"", "GROTTO_PRESENT=surface"};
+    for (int i = 0; i < 2; ++i) {
+      WindowShots shots(display_);
+      Outcome r = Session(
+          [&](pid_t pid) {
+            pictures[i] = shots.atRest();
+            kill(pid, SIGTERM);
+          },
+          env[i], std::string(size.args) + " --verbose");
+      EXPECT_EQ(r.status, 0) << r.err;
+      size_t at = r.err.find("presenting through ");
+      paths[i] = at == std::string::npos ? "" : r.err.substr(at, r.err.find('\n', at) - at);
+    }
+    EXPECT_EQ(paths[0], "presenting through the X server's scaling (MIT-SHM, RENDER)");
+    EXPECT_EQ(paths[1], "presenting through the window's surface");
+    ASSERT_FALSE(pictures[0].empty()) << "the view never came to rest";
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the two paths show different pictures";
+  }
 }
 
 }  // namespace
