@@ -26,9 +26,9 @@
 //    touches rows that are not final yet in that buffer, and every such row is
 //    written again before it counts; so is a span's far end, which lets one store
 //    cover an edge move of 16 rows. Only the rare longer move takes more stores.
-//  - Shades as chunks. A cell's colour goes through the depth row's ShadeTable row to
-//    its colour's 16-byte chunk in a table of 256: two look-ups in tables small enough
-//    to stay in the first-level cache.
+//  - Shades as chunks. A cell's colour goes through the depth row's ShadeTable row,
+//    taken as offsets, straight to its shade's 16-byte chunk in a table of 256: tables
+//    small enough to stay in the first-level cache.
 //  - Rays as offsets. A column's ray offset from the eye after depth row j (the running
 //    sum of its steps) is the running sum of the distance steps times the column's unit
 //    vector, so a block's cell indices come at once, in vector registers where there
@@ -94,12 +94,21 @@ int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v >
 // Heights are 0..255, so beyond +-1024 every height index is clamped the same way.
 int32_t SaturatedAltitude(int32_t z) { return Clamp(z, -1024, 1024); }
 
+// The ShadeTable's colours as the offsets of their chunks in kSplat: a shade and its
+// chunk in one look-up. Re-taken when SceneLoads changes.
+struct ShadeChunks {
+  uint16_t row[kShadeBytes / 256][256];
+};
+ShadeChunks shadeChunks;
+
+inline uint8_t ColourOf(uint16_t chunk) { return static_cast<uint8_t>(chunk / kChunk); }
+
 // --- Edge tables ----------------------------------------------------------------------
 
 struct alignas(16) EdgeRow {  // whole rows of vector stores
   int16_t ceiling[256];  // by ceiling height: row of the ceiling's lower edge, 0 if it never shows
   int16_t floor[256];    // by floor height: row of the floor's upper edge, held in -1..399
-  const uint8_t* shade;    // the ShadeTable row of this depth row
+  const uint16_t* shade;   // this depth row's ShadeTable row, as chunk offsets (see ShadeChunks)
 };
 struct EdgeTables {
   uint32_t builds = ~0u;  // ProjectionBuilds they were made from
@@ -162,7 +171,7 @@ void BuildEdgeTables(int32_t z) {
         row.floor[h] = FloorRow(kCentreRow + Rows(hdt[Clamp(h - z + 512, 0, kHeightIndices - 1)]));
       }
     }
-    row.shade = ShadeTable + (shade / 256) * 256;
+    row.shade = shadeChunks.row[shade / 256];
     if (j >= rampStart) shade += ShadeStep;
   }
 }
@@ -195,6 +204,7 @@ void PrepareCells() {
   packed.loads = SceneLoads;
   for (int i = 0; i < kMapBytes; ++i)
     packed.cell[i] = {CeilingHeights[i], FloorHeights[i], CeilingColours[i], FloorColours[i]};
+  for (int i = 0; i < kShadeBytes; ++i) shadeChunks.row[i / 256][i % 256] = static_cast<uint16_t>(ShadeTable[i] * kChunk);
 }
 
 inline Cell CellAt(uintptr_t cell) { return packed.cell[cell]; }
@@ -265,8 +275,8 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
   for (int32_t j = DepthRows - 1; j > closedAt; --j) {
     const Cell cell = CellAt(RayCell(m, j));
     const EdgeRow& edge = edges.row[j];
-    if (edge.floor[cell.floorHeight] < row) return edge.shade[cell.floorColour];
-    if (edge.ceiling[cell.ceilingHeight] > row) return edge.shade[cell.ceilingColour];
+    if (edge.floor[cell.floorHeight] < row) return ColourOf(edge.shade[cell.floorColour]);
+    if (edge.ceiling[cell.ceilingHeight] > row) return ColourOf(edge.shade[cell.ceilingColour]);
   }
   return colour;
 }
@@ -283,12 +293,12 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
     const int32_t ceilingEdge = edge.ceiling[cell.ceilingHeight];
     if (ceilingEdge > top) {
       top = ceilingEdge < bottom ? ceilingEdge : bottom;
-      last = edge.shade[cell.ceilingColour];
+      last = ColourOf(edge.shade[cell.ceilingColour]);
     }
     const int32_t floorEdge = edge.floor[cell.floorHeight];
     if (floorEdge < bottom) {
       bottom = floorEdge > top ? floorEdge : top;
-      last = edge.shade[cell.floorColour];
+      last = ColourOf(edge.shade[cell.floorColour]);
     }
     if (top == bottom) {
       m.buffers->pixels[top] = ClosingColour(m, top, j, last);
@@ -321,8 +331,8 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
     const Cell cell = CellAt(index[i]);
     const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
     const intptr_t floorEdge = edge->floor[cell.floorHeight];
-    const uint8_t* const ceilingSplat = kSplat.bytes[edge->shade[cell.ceilingColour]];
-    const uint8_t* const floorSplat = kSplat.bytes[edge->shade[cell.floorColour]];
+    const uint8_t* const ceilingSplat = kSplat.bytes[0] + edge->shade[cell.ceilingColour];
+    const uint8_t* const floorSplat = kSplat.bytes[0] + edge->shade[cell.floorColour];
     StoreSplat(pixels + top, ceilingSplat);
     StoreSplat(pixels + kFloorStore + bottom, floorSplat);
     const intptr_t newTop = ceilingEdge > top ? ceilingEdge : top;
