@@ -8,7 +8,8 @@
 #            opengl-1 (llvmpipe with one thread), opengles2, software (SDL's own
 #            software renderer); default: all of them
 # Runs build/release/grotto on an Xvfb of its own with SDL's dummy audio driver and
-# holds Left (the view turns, so every frame is new: 60 frames a second) and reads every
+# holds a key, Left by default (the view turns, so every frame is new: 60 frames a
+# second; WINDOW_KEY=Up flies forward instead, faster and faster), and reads every
 # thread's time on the CPU from /proc/PID/task/*/schedstat over the second 10 s. Prints, in % of one core: grotto's own threads (the SDL main
 # thread, the CPU thread, SDL's audio thread), the GL driver's threads (llvmpipe, the
 # software rasteriser), the rest, and the process's total; and the frames shown a
@@ -18,6 +19,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 grotto=$root/build/release/grotto
 seconds=${1:-10}
+key=${WINDOW_KEY:-Left}
 shift || true
 paths=${*:-xserver surface opengl opengl-1 opengles2 software}
 [ -x "$grotto" ] || { echo "window_cpu.sh: build first (./test)" >&2; exit 1; }
@@ -52,14 +54,14 @@ for path in $paths; do
   env "${env[@]}" SDL_AUDIODRIVER=dummy "$grotto" --stats ${GROTTO_ARGS:-} >/dev/null 2>"$work/err" &
   pid=$!
   sleep 1
-  xdotool keydown Left
+  xdotool keydown "$key"
   sleep 9
   snapshot $pid >"$work/a"
   x0=$(server_ticks)
   sleep "$seconds"
   snapshot $pid >"$work/b"
   x1=$(server_ticks)
-  xdotool keyup Left
+  xdotool keyup "$key"
   kill -TERM $pid
   wait $pid || true
   fps=$(grep -o '[0-9.]* frames shown a second' "$work/err" | sed -n 2p | cut -d' ' -f1)

@@ -24,7 +24,14 @@ class FrameExchange {
   // Producer: the frame to fill next; valid until publish().
   pc::Frame& back() { return frames_[back_]; }
   // Producer: hands the back frame over; back() is then another frame.
-  void publish() { back_ = middle_.exchange(back_ | kFresh, std::memory_order_acq_rel) & kIndex; }
+  void publish() {
+    last_ = back_;
+    back_ = middle_.exchange(back_ | kFresh, std::memory_order_acq_rel) & kIndex;
+  }
+  // Producer: the frame published last, or null before the first. It is the middle or
+  // the front frame, which only the consumer reads, until back() is it again after the
+  // next publish(): the producer may read it until then.
+  const pc::Frame* published() const { return last_ < 3 ? &frames_[last_] : nullptr; }
 
   // Consumer: takes the latest published frame if one came since the last acquire.
   bool acquire() {
@@ -41,6 +48,7 @@ class FrameExchange {
 
   std::unique_ptr<pc::Frame[]> frames_;
   uint8_t back_ = 0;                 // producer's own
+  uint8_t last_ = 3;                 // producer's own: published last (3: none yet)
   std::atomic<uint8_t> middle_{1};   // index, and kFresh when not yet acquired
   uint8_t front_ = 2;                // consumer's own
 };

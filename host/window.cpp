@@ -202,13 +202,12 @@ class FrameFeed : public pc::FrameSink {
  public:
   FrameFeed(FrameExchange& exchange, Uint32 event) : exchange_(exchange), event_(event) {}
   void frame(const pc::Frame& f) override {
-    if (have_ && f.text == last_->text && std::memcmp(f.pixels, last_->pixels, sizeof f.pixels) == 0 &&
-        std::memcmp(f.palette, last_->palette, sizeof f.palette) == 0) {
+    const pc::Frame* last = exchange_.published();
+    if (last && f.text == last->text && std::memcmp(f.pixels, last->pixels, sizeof f.pixels) == 0 &&
+        std::memcmp(f.palette, last->palette, sizeof f.palette) == 0) {
       return;  // the same picture: nothing to show
     }
     exchange_.back() = f;
-    *last_ = f;
-    have_ = true;
     exchange_.publish();
     if (!signalled_.exchange(true, std::memory_order_acq_rel)) PushEvent(event_);
   }
@@ -218,8 +217,6 @@ class FrameFeed : public pc::FrameSink {
  private:
   FrameExchange& exchange_;
   Uint32 event_;
-  std::unique_ptr<pc::Frame> last_ = std::make_unique<pc::Frame>();
-  bool have_ = false;
   std::atomic<bool> signalled_{false};
 };
 

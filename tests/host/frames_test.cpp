@@ -1,5 +1,6 @@
 // frames_test.cpp -- the frame triple buffer: the latest frame wins, and a frame is
-// never seen half-written while another thread publishes as fast as it can.
+// never seen half-written while another thread publishes as fast as it can, nor the
+// frame published last changed while the producer compares with it.
 #include "host/frames.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +40,13 @@ TEST(FrameExchange, BeforeAnyFrameTheFrontIsABlackTextScreen) {
 
 TEST(FrameExchange, LatestPublishedFrameWinsAndIsTakenOnce) {
   host::FrameExchange x;
+  EXPECT_EQ(x.published(), nullptr);
   for (uint64_t n = 1; n <= 3; ++n) {
     Stamp(x.back(), n);
     x.publish();
+    ASSERT_NE(x.published(), nullptr);
+    EXPECT_EQ(x.published()->number, n);
+    EXPECT_NE(x.published(), &x.back());  // the next frame goes elsewhere
   }
   ASSERT_TRUE(x.acquire());
   EXPECT_EQ(x.front().number, 3u);
@@ -68,6 +73,12 @@ TEST(FrameExchange, TwoThreadsNeverTearAndNumbersOnlyGrow) {
   std::atomic<uint64_t> seen{0};
   std::thread producer([&] {
     for (uint64_t n = 1; n <= kFrames; ++n) {
+      // The frame published last stays as it was, wherever the consumer has it.
+      const pc::Frame* last = x.published();
+      if (last && (last->number != n - 1 || !Whole(*last))) {
+        ADD_FAILURE() << "the frame published last changed before frame " << n;
+        break;
+      }
       Stamp(x.back(), n);
       x.publish();
       // Halfway, let the consumer catch up once, so the run interleaves however
