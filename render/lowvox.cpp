@@ -76,16 +76,16 @@ constexpr int32_t kMaxDepthRows = 256;            // deeper marches take the pla
 constexpr int32_t kTileColumns = 16;
 constexpr int32_t kDepthBlock = 11;               // depth rows marched per column in turn
 
-// The colour c repeated over one chunk.
+// The colour c repeated over one chunk, at c x kChunk.
 struct SplatTable {
-  alignas(16) uint8_t bytes[256][kChunk];
+  alignas(16) uint8_t bytes[256 * kChunk];
   SplatTable() {
-    for (int c = 0; c < 256; ++c) std::memset(bytes[c], c, kChunk);
+    for (int c = 0; c < 256; ++c) std::memset(bytes + c * kChunk, c, kChunk);
   }
 };
 const SplatTable kSplat;
 
-inline void StoreChunk(uint8_t* at, uint32_t colour) { std::memcpy(at, kSplat.bytes[colour], kChunk); }
+inline void StoreChunk(uint8_t* at, uint32_t colour) { std::memcpy(at, kSplat.bytes + colour * kChunk, kChunk); }
 
 inline void StoreSplat(uint8_t* at, const uint8_t* splat) { std::memcpy(at, splat, kChunk); }
 
@@ -331,8 +331,8 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
     const Cell cell = CellAt(index[i]);
     const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
     const intptr_t floorEdge = edge->floor[cell.floorHeight];
-    const uint8_t* const ceilingSplat = kSplat.bytes[0] + edge->shade[cell.ceilingColour];
-    const uint8_t* const floorSplat = kSplat.bytes[0] + edge->shade[cell.floorColour];
+    const uint8_t* const ceilingSplat = kSplat.bytes + edge->shade[cell.ceilingColour];
+    const uint8_t* const floorSplat = kSplat.bytes + edge->shade[cell.floorColour];
     StoreSplat(pixels + top, ceilingSplat);
     StoreSplat(pixels + kFloorStore + bottom, floorSplat);
     const intptr_t newTop = ceilingEdge > top ? ceilingEdge : top;
