@@ -180,14 +180,16 @@ TEST(WindowHost, HelpListsEveryKeyAndWhatTheScreenShows) {
 
 // --- Under X ---------------------------------------------------------------------------
 
-// An X server of our own (Xvfb on a display it picks), for the whole suite.
-class WindowOnX : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+// An X server of our own (Xvfb on a display it picks, with `extra` arguments), ended
+// with the object; display() is empty if it could not start.
+class XServer {
+ public:
+  explicit XServer(const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                                  "-nolisten", "tcp"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -195,29 +197,46 @@ class WindowOnX : public ::testing::Test {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addclose(&files, fds[0]);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    int spawned = posix_spawnp(&server_, "Xvfb", &files, nullptr, argv.data(), environ);
+    int spawned = posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     close(fds[1]);
     std::string number;
     char c;
     while (spawned == 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (spawned != 0 || number.empty()) {
-      server_ = 0;
-      return;
-    }
-    display_ = ":" + number;
+    if (spawned != 0) pid_ = 0;
+    if (!number.empty()) display_ = ":" + number;
   }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+// The suite's X server, shared by its tests.
+class WindowOnX : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new XServer(); }
   static void TearDownTestSuite() {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    delete server_;
+    server_ = nullptr;
   }
-  void SetUp() override { ASSERT_FALSE(display_.empty()) << "cannot start Xvfb (the xvfb package)"; }
+  void SetUp() override {
+    display_ = server_->display();
+    ASSERT_FALSE(display_.empty()) << "cannot start Xvfb (the xvfb package)";
+  }
 
   // Runs `command` with our DISPLAY; its exit status.
-  static int X(const std::string& command) { return std::system(("DISPLAY=" + display_ + " " + command).c_str()); }
+  int X(const std::string& command) const { return std::system(("DISPLAY=" + display_ + " " + command).c_str()); }
 
   // Starts grotto on our display with the fixture scene (`env` and `args` added to the
   // command line), waits until its frame loop runs, does `act` (given grotto's pid),
@@ -252,12 +271,11 @@ class WindowOnX : public ::testing::Test {
     return r;
   }
 
-  static pid_t server_;
-  static std::string display_;
+  static XServer* server_;
+  std::string display_;  // where Session() and X() go: the suite's server unless a test says otherwise
 };
 
-pid_t WindowOnX::server_ = 0;
-std::string WindowOnX::display_;
+XServer* WindowOnX::server_ = nullptr;
 
 // However the session is ended from outside, the program's own shutdown runs and its
 // status is grotto's, with nothing from Xlib on the terminal.
@@ -400,6 +418,28 @@ TEST_F(WindowOnX, XServerScalingShowsWhatTheSurfaceShows) {
     ASSERT_FALSE(pictures[0].empty()) << "the view never came to rest";
     EXPECT_TRUE(pictures[0] == pictures[1]) << "the two paths show different pictures";
   }
+}
+
+// A server the X scaling cannot use (here one without shared memory, as a display on
+// another machine is for us) gets the window's surface instead, and the cave.
+TEST_F(WindowOnX, WithoutSharedMemoryTheSurfaceShowsTheCave) {
+  XServer bare({"-extension", "MIT-SHM"});
+  ASSERT_FALSE(bare.display().empty()) << "cannot start Xvfb without MIT-SHM";
+  display_ = bare.display();
+  WindowShots shots(display_);
+  std::string picture;
+  Outcome r = Session(
+      [&](pid_t pid) {
+        picture = shots.atRest();
+        kill(pid, SIGTERM);
+      },
+      "", "--verbose");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("grotto: not scaling in the X server: the X server has no shared memory (MIT-SHM)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("grotto: presenting through the window's surface\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(picture.empty()) << "the view never came to rest";
 }
 
 }  // namespace
