@@ -56,7 +56,8 @@ void WidenRow(const uint8_t* in, const uint32_t* colour, uint32_t* out) {
 }  // namespace
 
 Screen::~Screen() {
-  if (xScaler_) xScaler_->abandon();  // its resources go with the display connection
+  if (xScaler_ && abandoned_) xScaler_->windowGone();
+  xScaler_.reset();  // before the window its picture shows
   if (abandoned_) return;
   if (prescaled_) SDL_DestroyTexture(prescaled_);
   if (source_) SDL_DestroyTexture(source_);

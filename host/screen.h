@@ -47,7 +47,8 @@ class Screen {
   // The presenting path, for --verbose.
   std::string path() const;
 
-  // The display is gone: nothing of it is touched again, not even to tidy up.
+  // The window was destroyed from outside: SDL's window and renderer are not touched
+  // again, not even to tidy up; the X server's scaling lets go of what is left of it.
   void abandon() { abandoned_ = true; }
 
  private:

@@ -46,10 +46,9 @@ struct XScaler::State {
   Picture source = 0, target = 0;
   int redShift = 0, greenShift = 0, blueShift = 0;
   ViewRect view;  // the transform's
-  bool abandoned = false;
 
   ~State() {
-    if (!abandoned && display) {
+    if (display) {
       if (source) XRenderFreePicture(display, source);
       if (target) XRenderFreePicture(display, target);
       if (gc) XFreeGC(display, gc);
@@ -70,8 +69,8 @@ struct XScaler::State {
 XScaler::XScaler() = default;
 XScaler::~XScaler() = default;
 
-void XScaler::abandon() {
-  if (s_) s_->abandoned = true;
+void XScaler::windowGone() {
+  if (s_) s_->target = 0;
 }
 
 bool XScaler::open(Display* display, unsigned long window, std::string& why) {

@@ -33,8 +33,8 @@ class XScaler {
   // read the image.
   void present(const pc::Frame& frame, const ViewRect& view, int width, int height, bool whole);
 
-  // The display is gone: nothing of it is touched again.
-  void abandon();
+  // The window was destroyed from outside: its picture went with it.
+  void windowGone();
 
  private:
   struct State;
