@@ -1,6 +1,6 @@
 // encoder.h -- shareable videos: the frames scanned out as H.264 and the card's sound as
 // AAC, muxed into an MP4 or Matroska file through FFmpeg's libraries, on a thread of
-// their own.
+// their own, in a module loaded the first time a video is made (encoder_backend.h).
 //
 // Picture: each 320x400 frame is enlarged nearest-neighbour to the largest 4:3 rectangle
 // in the chosen size (square pixels; black bars when the size is not 4:3), converted to
@@ -23,6 +23,8 @@
 #include "machine/frame.h"
 
 namespace host {
+
+class EncoderBackend;
 
 enum class VideoFormat { Y4m, Mp4, Mkv };
 
@@ -58,11 +60,10 @@ class VideoEncoder {
   // when anything failed on the way.
   bool close(std::string& error);
 
-  bool isOpen() const { return impl_ != nullptr; }
+  bool isOpen() const { return backend_ != nullptr; }
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<EncoderBackend> backend_;  // in the encoder module, loaded by open()
 };
 
 }  // namespace host
