@@ -14,10 +14,11 @@
 # thread, the CPU thread, SDL's audio thread), the GL driver's threads (llvmpipe, the
 # software rasteriser), the rest, and the process's total; and the frames shown a
 # second (grotto --stats); and, apart, the X server's own time (Xvfb), where the
-# xserver path's scaling runs. GROTTO_ARGS adds options (--scale 2, say).
+# xserver path's scaling runs. GROTTO_ARGS adds options (--scale 2, say); GROTTO runs
+# another build's executable (to compare two).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-grotto=$root/build/release/grotto
+grotto=${GROTTO:-$root/build/release/grotto}
 seconds=${1:-10}
 key=${WINDOW_KEY:-Left}
 shift || true
@@ -65,11 +66,11 @@ for path in $paths; do
   kill -TERM $pid
   wait $pid || true
   fps=$(grep -o '[0-9.]* frames shown a second' "$work/err" | sed -n 2p | cut -d' ' -f1)
-  awk -v secs="$seconds" -v path="$path" -v fps="${fps:--}" -v server="$(( (x1 - x0) * 100 ))" -v hz="$hz" '
+  awk -v pid="$pid" -v secs="$seconds" -v path="$path" -v fps="${fps:--}" -v server="$(( (x1 - x0) * 100 ))" -v hz="$hz" '
     NR == FNR { start[$1] = $3; next }
     {
       pct = ($3 - start[$1]) / (secs * 1e7)   # ns over the stretch, as % of one core
-      if ($2 == "grotto") main += pct
+      if ($1 == pid) main += pct   # the main thread, where SDL runs
       else if ($2 == "cpu") cpu += pct
       else if ($2 ~ /^SDLAudio/) audio += pct
       else if ($2 ~ /^llvmpipe|^softpipe|^lp_/) gl += pct

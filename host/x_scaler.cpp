@@ -38,8 +38,10 @@ bool ShiftOf(unsigned long mask, int& shift) {
 struct XScaler::State {
   Display* display = nullptr;
   Window window = 0;
-  XShmSegmentInfo shm{};
-  XImage* image = nullptr;
+  XShmSegmentInfo shm{};  // two frames' images, one after the other
+  XImage* image = nullptr;  // its data: the half written next
+  size_t half = 0;          // bytes of one image
+  int next = 0;             // the half written next
   bool attached = false;
   Pixmap pixmap = 0;
   GC gc = nullptr;
@@ -112,7 +114,8 @@ bool XScaler::open(Display* display, unsigned long window, std::string& why) {
     why = "the window's pixels are not 32-bit words in this machine's byte order";
     return false;
   }
-  s->shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(s->image->bytes_per_line) * kH, IPC_CREAT | 0600);
+  s->half = static_cast<size_t>(s->image->bytes_per_line) * kH;
+  s->shm.shmid = shmget(IPC_PRIVATE, 2 * s->half, IPC_CREAT | 0600);
   if (s->shm.shmid < 0) {
     why = "no shared memory segment";
     return false;
@@ -189,7 +192,16 @@ void XScaler::present(const pc::Frame& f, const ViewRect& view, int width, int h
   }
   XRenderComposite(s.display, PictOpSrc, s.source, 0, s.target, 0, 0, 0, 0, view.x, view.y,
                    static_cast<unsigned>(view.w), static_cast<unsigned>(view.h));
-  XSync(s.display, False);  // the image is written again only once the server is done with it
+  // A half is written again two frames after the server was asked to read it. A round
+  // trip after every second frame shows the server done with everything asked before,
+  // so each half has been read by then: half the round trips of syncing every frame.
+  if (s.next == 1) {
+    XSync(s.display, False);
+  } else {
+    XFlush(s.display);
+  }
+  s.next ^= 1;
+  s.image->data = s.shm.shmaddr + s.next * s.half;
 }
 
 }  // namespace host

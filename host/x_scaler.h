@@ -29,8 +29,9 @@ class XScaler {
   bool open(_XDisplay* display, unsigned long window, std::string& why);
 
   // `frame` (a text screen shows black) into `view` of the window, which is `width` x
-  // `height`; with `whole`, the black around the view too. Returns once the server has
-  // read the image.
+  // `height`; with `whole`, the black around the view too. Frames alternate between two
+  // images, and every second present waits for the server, so that neither is written
+  // before the server has read it.
   void present(const pc::Frame& frame, const ViewRect& view, int width, int height, bool whole);
 
   // The window was destroyed from outside: its picture went with it.
