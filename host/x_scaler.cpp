@@ -38,7 +38,6 @@ bool ShiftOf(unsigned long mask, int& shift) {
 
 struct XScaler::State {
   Display* display = nullptr;
-  Window window = 0;
   XShmSegmentInfo shm{};  // two frames' images, one after the other
   XImage* image = nullptr;  // its data: the half written next
   size_t half = 0;          // bytes of one image
@@ -66,7 +65,7 @@ struct XScaler::State {
     if (shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
   }
 
-  uint32_t* row(int y) const { return reinterpret_cast<uint32_t*>(image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line); }
+  uint8_t* row(int y) const { return reinterpret_cast<uint8_t*>(image->data) + static_cast<ptrdiff_t>(y) * image->bytes_per_line; }
 };
 
 XScaler::XScaler() = default;
@@ -79,7 +78,6 @@ void XScaler::windowGone() {
 bool XScaler::open(Display* display, unsigned long window, std::string& why) {
   auto s = std::make_unique<State>();
   s->display = display;
-  s->window = window;
   int event, error, major, minor;
   if (!XShmQueryExtension(display)) {
     why = "the X server has no shared memory (MIT-SHM)";
@@ -168,7 +166,7 @@ void XScaler::present(const pc::Frame& f, const ViewRect& view, int width, int h
     return std::endian::native == std::endian::little ? a | b << 32 : b | a << 32;
   };
   for (int y = 0; y < kH; ++y) {
-    uint8_t* out = reinterpret_cast<uint8_t*>(s.row(y));
+    uint8_t* out = s.row(y);
     const uint8_t* in = f.pixels[y];
     for (int x = 0; x < kW; x += 8, out += 32) {
       uint64_t v;
