@@ -250,24 +250,6 @@ TEST(MusicInstruments, SamplesHaveHeadroomAndLoopsLieInside) {
   }
 }
 
-// Period in bytes of the strongest repetition between `lo` and `hi` bytes, from the
-// normalised autocorrelation of x[from, from + span), refined between lags.
-double PeriodOf(const std::vector<uint8_t>& x, size_t from, size_t span, double lo, double hi) {
-  auto r = [&](int lag) {
-    double xy = 0, xx = 0, yy = 0;
-    for (size_t i = from; i < from + span; ++i) {
-      double a = x[i] - 128.0, b = x[i + lag] - 128.0;
-      xy += a * b, xx += a * a, yy += b * b;
-    }
-    return xy / std::sqrt(xx * yy + 1e-9);
-  };
-  int best = static_cast<int>(lo);
-  for (int lag = static_cast<int>(lo); lag <= static_cast<int>(hi); ++lag)
-    if (r(lag) > r(best)) best = lag;
-  double a = r(best - 1), b = r(best), c = r(best + 1);
-  return best + 0.5 * (a - c) / (a - 2 * b + c);
-}
-
 double Cents(double hz, double wanted) { return 1200 * std::log2(hz / wanted); }
 
 TEST(MusicInstruments, PitchedSamplesSoundTheirNotes) {
@@ -282,7 +264,7 @@ TEST(MusicInstruments, PitchedSamplesSoundTheirNotes) {
     size_t from = in.loopStart ? in.loopStart : static_cast<size_t>(0.05 * NoteByteRate(recipe.home));
     size_t span = static_cast<size_t>(40 * expected);
     ASSERT_LT(from + span + 2 * expected, in.sampleEnd);
-    double period = PeriodOf(in.sample, from, span, 0.85 * expected, 1.18 * expected);
+    double period = tools_test::PeriodOf(in.sample, from, span, 0.85 * expected, 1.18 * expected);
     EXPECT_NEAR(Cents(expected, period), 0.0, 6.0) << "period " << period << ", wanted " << expected;
 
     std::set<int> notes;

@@ -62,23 +62,6 @@ constexpr double kPi = 3.14159265358979323846;
 double Sine441At11025(int i, int) { return 0.8 * std::sin(2 * kPi * 441.0 * i / 11025.0); }
 double LeftOnly(int i, int c) { return c == 0 ? 0.9 * std::sin(2 * kPi * 100.0 * i / 44100.0) : 0.0; }
 
-// Bytes per cycle of the strongest period between lo and hi in x[from, from + span).
-double PeriodOf(const std::vector<uint8_t>& x, size_t from, size_t span, int lo, int hi) {
-  auto r = [&](int lag) {
-    double xy = 0, xx = 0, yy = 0;
-    for (size_t i = from; i < from + span; ++i) {
-      double a = x[i] - 128.0, b = x[i + lag] - 128.0;
-      xy += a * b, xx += a * a, yy += b * b;
-    }
-    return xy / std::sqrt(xx * yy + 1e-9);
-  };
-  int best = lo;
-  for (int lag = lo; lag <= hi; ++lag)
-    if (r(lag) > r(best)) best = lag;
-  double a = r(best - 1), b = r(best), c = r(best + 1);
-  return best + 0.5 * (a - c) / (a - 2 * b + c);
-}
-
 const char kHead[] = "speed 6\nbar 4\n";
 
 TEST(WaveInstruments, ReadResampledToTheHomeNoteWithTheirLoops) {
@@ -126,7 +109,7 @@ TEST(WaveInstruments, ReadResampledToTheHomeNoteWithTheirLoops) {
   EXPECT_EQ(m.instruments[20].homeNote, 41);
   EXPECT_EQ(m.instruments[20].baseKey, 69);
   std::vector<uint8_t> out = RenderModule(m, 40);
-  EXPECT_NEAR(PeriodOf(out, 370 * 14, 2000, 40, 60), 22222.0 / 441, 0.2);
+  EXPECT_NEAR(tools_test::PeriodOf(out, 370 * 14, 2000, 40, 60), 22222.0 / 441, 0.2);
 }
 
 TEST(WaveInstruments, FilesThatCannotBeUsedAreNamedAtTheirStatement) {

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,6 +41,25 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Period in bytes of the strongest repetition between `lo` and `hi` bytes, from the
+// normalised autocorrelation of 8-bit unsigned samples x[from, from + span), refined
+// between lags.
+inline double PeriodOf(const std::vector<uint8_t>& x, size_t from, size_t span, double lo, double hi) {
+  auto r = [&](int lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = from; i < from + span; ++i) {
+      double a = x[i] - 128.0, b = x[i + lag] - 128.0;
+      xy += a * b, xx += a * a, yy += b * b;
+    }
+    return xy / std::sqrt(xx * yy + 1e-9);
+  };
+  int best = static_cast<int>(lo);
+  for (int lag = static_cast<int>(lo); lag <= static_cast<int>(hi); ++lag)
+    if (r(lag) > r(best)) best = lag;
+  double a = r(best - 1), b = r(best), c = r(best + 1);
+  return best + 0.5 * (a - c) / (a - 2 * b + c);
 }
 
 }  // namespace tools_test

@@ -191,11 +191,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
 
 bool WritePng(const std::string& path, int width, int height, int channels, const uint8_t* data,
               std::string& error) {
-  if (!CheckShape(path, width, height, channels, error)) return false;
-  if (!data) {
-    error = path + ": no pixel data";
-    return false;
-  }
+  if (!CheckPixels(path, width, height, channels, data, error)) return false;
   std::vector<uint8_t> bytes(data, data + static_cast<size_t>(width) * height * channels);
   return WriteBytes(path, width, height, channels, 8, bytes, error);
 }

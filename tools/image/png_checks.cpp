@@ -18,6 +18,16 @@ bool CheckShape(const std::string& path, int width, int height, int channels, st
   return true;
 }
 
+bool CheckPixels(const std::string& path, int width, int height, int channels, const uint8_t* data,
+                 std::string& error) {
+  if (!CheckShape(path, width, height, channels, error)) return false;
+  if (!data) {
+    error = path + ": no pixel data";
+    return false;
+  }
+  return true;
+}
+
 bool CheckSampleCount(const std::string& path, const Image& img, std::string& error) {
   size_t count = static_cast<size_t>(img.width) * img.height * img.channels;
   if (img.samples.size() != count) {

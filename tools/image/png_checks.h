@@ -2,6 +2,7 @@
 // before they encode, with the same messages.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tools/image/png.h"
@@ -10,6 +11,9 @@ namespace image {
 
 // Width and height within 1..kMaxPngSide, channels within 1..4; else a message naming `path`.
 bool CheckShape(const std::string& path, int width, int height, int channels, std::string& error);
+// CheckShape, and pixels to write; else a message naming `path`.
+bool CheckPixels(const std::string& path, int width, int height, int channels, const uint8_t* data,
+                 std::string& error);
 // As many samples as the image's size calls for; else a message naming `path`.
 bool CheckSampleCount(const std::string& path, const Image& img, std::string& error);
 

@@ -92,11 +92,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
 
 bool WritePng(const std::string& path, int width, int height, int channels, const uint8_t* data,
               std::string& error) {
-  if (!CheckShape(path, width, height, channels, error)) return false;
-  if (!data) {
-    error = path + ": no pixel data";
-    return false;
-  }
+  if (!CheckPixels(path, width, height, channels, data, error)) return false;
   std::vector<uint8_t> encoded;
   if (!stbi_write_png_to_func(AppendToVector, &encoded, width, height, channels, data, width * channels)) {
     error = path + ": cannot encode the image";
