@@ -26,13 +26,14 @@
 //    touches rows that are not final yet in that buffer, and every such row is
 //    written again before it counts; so is a span's far end, which lets one store
 //    cover an edge move of 16 rows. Only the rare longer move takes more stores.
-//  - Shades as chunks. A cell's colour goes through the depth row's ShadeTable row,
-//    taken as offsets, straight to its shade's 16-byte chunk in a table of 256: tables
-//    small enough to stay in the first-level cache.
+//  - Shades as chunks. A cell's colour indexes the depth row's row of a table holding
+//    every shade already repeated over a 16-byte chunk: the shade and the bytes of its
+//    span store in one look-up.
 //  - Rays as offsets. A column's ray offset from the eye after depth row j (the running
 //    sum of its steps) is the running sum of the distance steps times the column's unit
 //    vector, so a block's cell indices come at once, in vector registers where there
-//    are any, and a closing walk goes straight to any depth row, from two tables no
+//    are any (with the 16-bit products SSE2 multiplies four at a time when both factors
+//    fit), and a closing walk goes straight to any depth row, from two tables no
 //    larger than the depth rows.
 //  - One closing row. When the floor meets the ceiling (top = bottom), the one row left
 //    open takes the colour of the last span the march makes after that, whichever
@@ -75,17 +76,7 @@ constexpr int32_t kColumnBytes = kRows + kChunk;  // a column and the overshoot 
 constexpr int32_t kMaxDepthRows = 256;            // deeper marches take the plain path
 constexpr int32_t kTileColumns = 16;
 constexpr int32_t kDepthBlock = 11;               // depth rows marched per column in turn
-
-// The colour c repeated over one chunk, at c x kChunk.
-struct SplatTable {
-  alignas(16) uint8_t bytes[256 * kChunk];
-  SplatTable() {
-    for (int c = 0; c < 256; ++c) std::memset(bytes + c * kChunk, c, kChunk);
-  }
-};
-const SplatTable kSplat;
-
-inline void StoreChunk(uint8_t* at, uint32_t colour) { std::memcpy(at, kSplat.bytes + colour * kChunk, kChunk); }
+constexpr int32_t kBlockLanes = 12;               // cell indices worked out per block: whole vectors
 
 inline void StoreSplat(uint8_t* at, const uint8_t* splat) { std::memcpy(at, splat, kChunk); }
 
@@ -94,21 +85,19 @@ int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v >
 // Heights are 0..255, so beyond +-1024 every height index is clamped the same way.
 int32_t SaturatedAltitude(int32_t z) { return Clamp(z, -1024, 1024); }
 
-// The ShadeTable's colours as the offsets of their chunks in kSplat: a shade and its
-// chunk in one look-up. Re-taken when SceneLoads changes.
-struct ShadeChunks {
-  uint16_t row[kShadeBytes / 256][256];
+// Each ShadeTable colour repeated over one chunk: [shade row][colour], the shade and the
+// bytes of its span store in one look-up. Re-taken when SceneLoads changes.
+struct ShadedSplats {
+  alignas(64) uint8_t chunk[kShadeBytes / 256][256][kChunk];
 };
-ShadeChunks shadeChunks;
-
-inline uint8_t ColourOf(uint16_t chunk) { return static_cast<uint8_t>(chunk / kChunk); }
+ShadedSplats shadedSplats;
 
 // --- Edge tables ----------------------------------------------------------------------
 
 struct alignas(16) EdgeRow {  // whole rows of vector stores
   int16_t ceiling[256];  // by ceiling height: row of the ceiling's lower edge, 0 if it never shows
   int16_t floor[256];    // by floor height: row of the floor's upper edge, held in -1..399
-  const uint16_t* shade;   // this depth row's ShadeTable row, as chunk offsets (see ShadeChunks)
+  const uint8_t* splat;  // this depth row's shade row in shadedSplats: colour c's chunk at c x kChunk
 };
 struct EdgeTables {
   uint32_t builds = ~0u;  // ProjectionBuilds they were made from
@@ -171,7 +160,7 @@ void BuildEdgeTables(int32_t z) {
         row.floor[h] = FloorRow(kCentreRow + Rows(hdt[Clamp(h - z + 512, 0, kHeightIndices - 1)]));
       }
     }
-    row.shade = shadeChunks.row[shade / 256];
+    row.splat = shadedSplats.chunk[shade / 256][0];
     if (j >= rampStart) shade += ShadeStep;
   }
 }
@@ -204,7 +193,7 @@ void PrepareCells() {
   packed.loads = SceneLoads;
   for (int i = 0; i < kMapBytes; ++i)
     packed.cell[i] = {CeilingHeights[i], FloorHeights[i], CeilingColours[i], FloorColours[i]};
-  for (int i = 0; i < kShadeBytes; ++i) shadeChunks.row[i / 256][i % 256] = static_cast<uint16_t>(ShadeTable[i] * kChunk);
+  for (int i = 0; i < kShadeBytes; ++i) std::memset(shadedSplats.chunk[i / 256][i % 256], ShadeTable[i], kChunk);
 }
 
 inline Cell CellAt(uintptr_t cell) { return packed.cell[cell]; }
@@ -216,7 +205,8 @@ inline Cell CellAt(uintptr_t cell) { return packed.cell[cell]; }
 struct DistanceSums {
   uint32_t builds = ~0u;
   int32_t rows = 0;
-  alignas(16) uint32_t sum[kMaxDepthRows + kDepthBlock];
+  bool narrow = false;  // every sum below 2^15
+  alignas(16) uint32_t sum[kMaxDepthRows + kBlockLanes];
 };
 DistanceSums distances;
 
@@ -226,7 +216,8 @@ void PrepareDistances() {
   distances.rows = DepthRows;
   uint32_t sum = 0;
   for (int32_t j = 0; j < DepthRows; ++j) distances.sum[j] = sum += DeltaZTable[j];
-  for (int32_t j = DepthRows; j < kMaxDepthRows + kDepthBlock; ++j) distances.sum[j] = 0;
+  for (int32_t j = DepthRows; j < kMaxDepthRows + kBlockLanes; ++j) distances.sum[j] = 0;
+  distances.narrow = sum < 0x8000;
 }
 
 // Each column's unit vector, as SetColumnDirection took it. The ray's offset from the
@@ -253,10 +244,14 @@ struct ColumnMarch {
   ColumnBuffers* buffers;
   int32_t top, bottom;
   bool closed;
+  bool narrow;  // every offset d x u is a product of two 16-bit numbers
 };
+
+inline bool Narrow(uint32_t v) { return static_cast<int32_t>(v) >= -0x8000 && static_cast<int32_t>(v) < 0x8000; }
 
 void StartColumn(ColumnMarch& m, Direction u, ColumnBuffers* buffers) {
   m.u = u;
+  m.narrow = distances.narrow && Narrow(u.x) && Narrow(u.y);
   m.buffers = buffers;
   m.top = 0;
   m.bottom = kRows - 1;
@@ -268,6 +263,31 @@ inline uint32_t RayCell(const ColumnMarch& m, int32_t j) {
   return CellOf(static_cast<uint32_t>(ViewPose.x) + d * m.u.x, static_cast<uint32_t>(ViewPose.y) + d * m.u.y);
 }
 
+// The cells after depth rows first..first+kBlockLanes-1, into index[].
+inline void BlockCells(const ColumnMarch& m, int32_t first, uint32_t* index) {
+  const uint32_t x = static_cast<uint32_t>(ViewPose.x), y = static_cast<uint32_t>(ViewPose.y);
+  const uint32_t* const d = distances.sum + first;
+#if defined(__SSE2__)
+  // SSE2 has no 32-bit multiply of four lanes, but it multiplies 16-bit halves into
+  // 32-bit sums: with each sum's high half zero that is d x u itself.
+  if (m.narrow) {
+    const __m128i ux = _mm_set1_epi32(static_cast<int32_t>(m.u.x & 0xFFFF));
+    const __m128i uy = _mm_set1_epi32(static_cast<int32_t>(m.u.y & 0xFFFF));
+    const __m128i vx = _mm_set1_epi32(static_cast<int32_t>(x)), vy = _mm_set1_epi32(static_cast<int32_t>(y));
+    const __m128i columnBits = _mm_set1_epi32(0xFF), rowBits = _mm_set1_epi32(0xFF00);
+    for (int32_t i = 0; i < kBlockLanes; i += 4) {
+      const __m128i di = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const __m128i column = _mm_srli_epi32(_mm_add_epi32(vx, _mm_madd_epi16(di, ux)), 10);
+      const __m128i row = _mm_srli_epi32(_mm_add_epi32(vy, _mm_madd_epi16(di, uy)), 2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i),
+                       _mm_or_si128(_mm_and_si128(column, columnBits), _mm_and_si128(row, rowBits)));
+    }
+    return;
+  }
+#endif
+  for (int32_t i = 0; i < kBlockLanes; ++i) index[i] = CellOf(x + d[i] * m.u.x, y + d[i] * m.u.y);
+}
+
 // The colour the closed row ends with: that of the last span the march still makes
 // after depth row `closedAt`, every one of them that single row; `colour` if none.
 // Found by walking back from the far end, where it usually is.
@@ -275,8 +295,8 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
   for (int32_t j = DepthRows - 1; j > closedAt; --j) {
     const Cell cell = CellAt(RayCell(m, j));
     const EdgeRow& edge = edges.row[j];
-    if (edge.floor[cell.floorHeight] < row) return ColourOf(edge.shade[cell.floorColour]);
-    if (edge.ceiling[cell.ceilingHeight] > row) return ColourOf(edge.shade[cell.ceilingColour]);
+    if (edge.floor[cell.floorHeight] < row) return edge.splat[cell.floorColour * kChunk];
+    if (edge.ceiling[cell.ceilingHeight] > row) return edge.splat[cell.ceilingColour * kChunk];
   }
   return colour;
 }
@@ -293,12 +313,12 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
     const int32_t ceilingEdge = edge.ceiling[cell.ceilingHeight];
     if (ceilingEdge > top) {
       top = ceilingEdge < bottom ? ceilingEdge : bottom;
-      last = ColourOf(edge.shade[cell.ceilingColour]);
+      last = edge.splat[cell.ceilingColour * kChunk];
     }
     const int32_t floorEdge = edge.floor[cell.floorHeight];
     if (floorEdge < bottom) {
       bottom = floorEdge > top ? floorEdge : top;
-      last = ColourOf(edge.shade[cell.floorColour]);
+      last = edge.splat[cell.floorColour * kChunk];
     }
     if (top == bottom) {
       m.buffers->pixels[top] = ClosingColour(m, top, j, last);
@@ -314,14 +334,8 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
 [[gnu::always_inline]] inline void MarchBlock(ColumnMarch& m, int32_t first, int32_t count) {
   // First the block's cells, whose loads (the map is larger than the first-level cache)
   // then overlap; then the spans.
-  // The cell indices of a whole block come in vector registers where there are any.
-  uint32_t index[kDepthBlock];
-  {
-    const uint32_t x = static_cast<uint32_t>(ViewPose.x), y = static_cast<uint32_t>(ViewPose.y);
-    const uint32_t ux = m.u.x, uy = m.u.y;
-    const uint32_t* const d = distances.sum + first;
-    for (int32_t i = 0; i < kDepthBlock; ++i) index[i] = CellOf(x + d[i] * ux, y + d[i] * uy);
-  }
+  uint32_t index[kBlockLanes];
+  BlockCells(m, first, index);
   uint8_t* const pixels = m.buffers->pixels;
   intptr_t top = m.top, bottom = m.bottom;
   const EdgeRow* edge = edges.row + first;
@@ -331,8 +345,8 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
     const Cell cell = CellAt(index[i]);
     const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
     const intptr_t floorEdge = edge->floor[cell.floorHeight];
-    const uint8_t* const ceilingSplat = kSplat.bytes + edge->shade[cell.ceilingColour];
-    const uint8_t* const floorSplat = kSplat.bytes + edge->shade[cell.floorColour];
+    const uint8_t* const ceilingSplat = edge->splat + size_t{cell.ceilingColour} * kChunk;
+    const uint8_t* const floorSplat = edge->splat + size_t{cell.floorColour} * kChunk;
     StoreSplat(pixels + top, ceilingSplat);
     StoreSplat(pixels + kFloorStore + bottom, floorSplat);
     const intptr_t newTop = ceilingEdge > top ? ceilingEdge : top;
@@ -370,7 +384,7 @@ void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
 void FinishColumn(const ColumnMarch& m) {
   uint8_t* pixels = m.buffers->pixels;
   if (!m.closed) {
-    for (int32_t r = m.top; r <= m.bottom; r += kChunk) StoreChunk(pixels + r, 0);
+    for (int32_t r = m.top; r <= m.bottom; r += kChunk) std::memset(pixels + r, 0, kChunk);
   }
   const uint8_t* floor = m.buffers->floor;
   for (int32_t r = m.bottom + 1; r < kRows; r += kChunk) std::memcpy(pixels + r, floor + r, kChunk);

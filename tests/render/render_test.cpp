@@ -320,12 +320,42 @@ TEST_F(RenderTest, ColumnGroupsMatchTheReference) {
   EXPECT_EQ(Difference(want, got), "");
 }
 
-// Other table sizes, including a march too deep for the rasteriser's own tables.
+// Directions of any length, those too long for 16-bit products among them: the groups
+// draw what single columns draw from the same steps.
+TEST_F(RenderTest, ColumnGroupsFollowDirectionsOfAnyLength) {
+  fixture::MakeRubbleScene(5);
+  ViewPose = Pose(123456, 654321, 200, 0);
+  for (int32_t scale : {1, 20, 40, 1000}) {
+    for (int c = 0; c < 320; ++c) {
+      const int32_t ux = (c - 160) * 7 * scale, uy = (1000 - 3 * c) * scale;  // |u| up to ~2^20
+      for (int32_t j = 0; j < DepthRows; ++j) {
+        ColumnStepX[c * DepthRows + j] = DeltaZTable[j] * ux;
+        ColumnStepY[c * DepthRows + j] = DeltaZTable[j] * uy;
+      }
+      SetColumnDirection(c, ux, uy);
+    }
+    reference::Planes want = reference::MakePlanes(kUnwritten), got = reference::MakePlanes(kUnwritten);
+    for (int c = 0; c < 320; ++c) {
+      ColumnTarget = want[c & 3].data();
+      DrawColumn(c, c * DepthRows);
+    }
+    BeginView();
+    for (int p = 0; p < 4; ++p) {
+      ColumnTarget = got[p].data();
+      for (int c = p; c < 320; c += 64) DrawColumns(c, 16);
+    }
+    EXPECT_EQ(Difference(want, got), "") << "scale " << scale;
+  }
+}
+
+// Other table sizes, including a march too deep for the rasteriser's own tables and one
+// whose rays reach past 2^15 unit steps (too far for 16-bit products).
 TEST_F(RenderTest, OtherProjectionsMatchTheReference) {
   struct Build {
     int32_t depthScale, deltaZCount, depthRows, shadeRows;
   };
-  for (const Build& b : {Build{100, 100, 60, 30}, Build{300, 300, 280, 100}, Build{200, 200, 140, 70}}) {
+  for (const Build& b : {Build{100, 100, 60, 30}, Build{300, 300, 280, 100}, Build{30000, 264, 264, 100},
+                        Build{200, 200, 140, 70}}) {
     BuildProjectionTables(b.depthScale, b.deltaZCount, b.depthRows, b.shadeRows);
     for (const ViewPoseRecord& pose : ManyPoses(12, static_cast<uint32_t>(b.depthRows))) {
       const reference::Planes want = Reference(pose);
