@@ -76,7 +76,6 @@ constexpr int32_t kColumnBytes = kRows + kChunk;  // a column and the overshoot 
 constexpr int32_t kMaxDepthRows = 256;            // deeper marches take the plain path
 constexpr int32_t kTileColumns = 16;
 constexpr int32_t kDepthBlock = 11;               // depth rows marched per column in turn
-constexpr int32_t kBlockLanes = 12;               // cell indices worked out per block: whole vectors
 
 inline void StoreSplat(uint8_t* at, const uint8_t* splat) { std::memcpy(at, splat, kChunk); }
 
@@ -200,13 +199,12 @@ inline Cell CellAt(uintptr_t cell) { return packed.cell[cell]; }
 
 // --- Ray offsets ------------------------------------------------------------------------
 
-// DeltaZTable[0] + ... + DeltaZTable[j], for the tables of ProjectionBuilds, and zeros
-// after them for a block's index loop, which reads whole blocks.
+// DeltaZTable[0] + ... + DeltaZTable[j], for the tables of ProjectionBuilds.
 struct DistanceSums {
   uint32_t builds = ~0u;
   int32_t rows = 0;
   bool narrow = false;  // every sum below 2^15
-  alignas(16) uint32_t sum[kMaxDepthRows + kBlockLanes];
+  uint32_t sum[kMaxDepthRows];
 };
 DistanceSums distances;
 
@@ -216,7 +214,6 @@ void PrepareDistances() {
   distances.rows = DepthRows;
   uint32_t sum = 0;
   for (int32_t j = 0; j < DepthRows; ++j) distances.sum[j] = sum += DeltaZTable[j];
-  for (int32_t j = DepthRows; j < kMaxDepthRows + kBlockLanes; ++j) distances.sum[j] = 0;
   distances.narrow = sum < 0x8000;
 }
 
@@ -244,14 +241,10 @@ struct ColumnMarch {
   ColumnBuffers* buffers;
   int32_t top, bottom;
   bool closed;
-  bool narrow;  // every offset d x u is a product of two 16-bit numbers
 };
-
-inline bool Narrow(uint32_t v) { return static_cast<int32_t>(v) >= -0x8000 && static_cast<int32_t>(v) < 0x8000; }
 
 void StartColumn(ColumnMarch& m, Direction u, ColumnBuffers* buffers) {
   m.u = u;
-  m.narrow = distances.narrow && Narrow(u.x) && Narrow(u.y);
   m.buffers = buffers;
   m.top = 0;
   m.bottom = kRows - 1;
@@ -263,29 +256,61 @@ inline uint32_t RayCell(const ColumnMarch& m, int32_t j) {
   return CellOf(static_cast<uint32_t>(ViewPose.x) + d * m.u.x, static_cast<uint32_t>(ViewPose.y) + d * m.u.y);
 }
 
-// The cells after depth rows first..first+kBlockLanes-1, into index[].
-inline void BlockCells(const ColumnMarch& m, int32_t first, uint32_t* index) {
+// The cells of a tile's columns after the depth rows of one block: [row][column].
+struct BlockCells {
+  alignas(16) uint32_t index[kDepthBlock][kTileColumns];
+};
+
+inline bool Narrow(uint32_t v) { return static_cast<int32_t>(v) >= -0x8000 && static_cast<int32_t>(v) < 0x8000; }
+
+// The directions of a tile's columns, and whether every offset d x u of their marches
+// is a product of two 16-bit numbers.
+struct TileDirections {
+  bool narrow;
+  alignas(16) int32_t x[kTileColumns], y[kTileColumns];  // as 16-bit factors when narrow
+};
+
+void StartTile(const ColumnMarch* marches, int32_t count, TileDirections& t) {
+  t.narrow = distances.narrow;
+  for (int32_t i = 0; i < kTileColumns; ++i) {
+    const Direction u = i < count ? marches[i].u : Direction{0, 0};
+    t.narrow = t.narrow && Narrow(u.x) && Narrow(u.y);
+    t.x[i] = static_cast<int32_t>(u.x & 0xFFFF);
+    t.y[i] = static_cast<int32_t>(u.y & 0xFFFF);
+  }
+}
+
+// The cells of columns 0..count-1 after depth rows first..first+rows-1.
+void FindBlockCells(const ColumnMarch* marches, const TileDirections& t, int32_t count, int32_t first, int32_t rows,
+                    BlockCells& cells) {
   const uint32_t x = static_cast<uint32_t>(ViewPose.x), y = static_cast<uint32_t>(ViewPose.y);
-  const uint32_t* const d = distances.sum + first;
 #if defined(__SSE2__)
   // SSE2 has no 32-bit multiply of four lanes, but it multiplies 16-bit halves into
-  // 32-bit sums: with each sum's high half zero that is d x u itself.
-  if (m.narrow) {
-    const __m128i ux = _mm_set1_epi32(static_cast<int32_t>(m.u.x & 0xFFFF));
-    const __m128i uy = _mm_set1_epi32(static_cast<int32_t>(m.u.y & 0xFFFF));
+  // 32-bit sums: with each sum's high half zero that is d x u itself. Four columns a
+  // vector, one depth row's distance for all of them.
+  if (t.narrow) {
     const __m128i vx = _mm_set1_epi32(static_cast<int32_t>(x)), vy = _mm_set1_epi32(static_cast<int32_t>(y));
     const __m128i columnBits = _mm_set1_epi32(0xFF), rowBits = _mm_set1_epi32(0xFF00);
-    for (int32_t i = 0; i < kBlockLanes; i += 4) {
-      const __m128i di = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-      const __m128i column = _mm_srli_epi32(_mm_add_epi32(vx, _mm_madd_epi16(di, ux)), 10);
-      const __m128i row = _mm_srli_epi32(_mm_add_epi32(vy, _mm_madd_epi16(di, uy)), 2);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i),
-                       _mm_or_si128(_mm_and_si128(column, columnBits), _mm_and_si128(row, rowBits)));
+    const int32_t groups = (count + 3) / 4;
+    for (int32_t r = 0; r < rows; ++r) {
+      const __m128i d = _mm_set1_epi32(static_cast<int32_t>(distances.sum[first + r]));
+      for (int32_t g = 0; g < groups; ++g) {
+        const __m128i ux = _mm_load_si128(reinterpret_cast<const __m128i*>(t.x + 4 * g));
+        const __m128i uy = _mm_load_si128(reinterpret_cast<const __m128i*>(t.y + 4 * g));
+        const __m128i column = _mm_srli_epi32(_mm_add_epi32(vx, _mm_madd_epi16(d, ux)), 10);
+        const __m128i row = _mm_srli_epi32(_mm_add_epi32(vy, _mm_madd_epi16(d, uy)), 2);
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells.index[r] + 4 * g),
+                        _mm_or_si128(_mm_and_si128(column, columnBits), _mm_and_si128(row, rowBits)));
+      }
     }
     return;
   }
 #endif
-  for (int32_t i = 0; i < kBlockLanes; ++i) index[i] = CellOf(x + d[i] * m.u.x, y + d[i] * m.u.y);
+  (void)t;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint32_t d = distances.sum[first + r];
+    for (int32_t i = 0; i < count; ++i) cells.index[r][i] = CellOf(x + d * marches[i].u.x, y + d * marches[i].u.y);
+  }
 }
 
 // The colour the closed row ends with: that of the last span the march still makes
@@ -331,18 +356,15 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
 
 // Depth rows first..first+count-1 of an open column, at most kDepthBlock of them.
 // Inlined with the block's own count, so whole blocks are unrolled.
-[[gnu::always_inline]] inline void MarchBlock(ColumnMarch& m, int32_t first, int32_t count) {
-  // First the block's cells, whose loads (the map is larger than the first-level cache)
-  // then overlap; then the spans.
-  uint32_t index[kBlockLanes];
-  BlockCells(m, first, index);
+// `index` is the column's first cell in BlockCells.
+[[gnu::always_inline]] inline void MarchBlock(ColumnMarch& m, int32_t first, int32_t count, const uint32_t* index) {
   uint8_t* const pixels = m.buffers->pixels;
   intptr_t top = m.top, bottom = m.bottom;
   const EdgeRow* edge = edges.row + first;
   intptr_t shortGap = bottom - top - kChunk;  // a gap below this moved the edges further
 #pragma GCC unroll 16
   for (int32_t i = 0; i < count; ++i, ++edge) {
-    const Cell cell = CellAt(index[i]);
+    const Cell cell = CellAt(index[i * kTileColumns]);
     const intptr_t ceilingEdge = edge->ceiling[cell.ceilingHeight];
     const intptr_t floorEdge = edge->floor[cell.floorHeight];
     const uint8_t* const ceilingSplat = edge->splat + size_t{cell.ceilingColour} * kChunk;
@@ -371,11 +393,11 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
   m.bottom = static_cast<int32_t>(bottom);
 }
 
-void MarchRows(ColumnMarch& m, int32_t first, int32_t end) {
+void MarchRows(ColumnMarch& m, int32_t first, int32_t end, const uint32_t* index) {
   if (end - first == kDepthBlock) {
-    MarchBlock(m, first, kDepthBlock);
+    MarchBlock(m, first, kDepthBlock, index);
   } else {
-    MarchBlock(m, first, end - first);
+    MarchBlock(m, first, end - first, index);
   }
 }
 
@@ -492,6 +514,9 @@ void DrawColumns(int32_t c, int32_t count) {
   } else {
     PrepareEdgeTables();
     for (int32_t i = 0; i < count; ++i) StartColumn(marches[i], directions[c + 4 * i], &buffers[i]);
+    TileDirections tile;
+    StartTile(marches, count, tile);
+    BlockCells cells;
     // The columns march side by side, a block of depth rows at a time; each column polls
     // once, the polls spread over the blocks.
     const int32_t rows = DepthRows;
@@ -501,8 +526,9 @@ void DrawColumns(int32_t c, int32_t count) {
     for (int32_t block = 0; block < blocks; ++block) {
       const int32_t first = block * kDepthBlock;
       const int32_t end = first + kDepthBlock < rows ? first + kDepthBlock : rows;
+      FindBlockCells(marches, tile, count, first, end - first, cells);
       for (int32_t i = 0; i < count; ++i) {
-        if (!marches[i].closed) MarchRows(marches[i], first, end);
+        if (!marches[i].closed) MarchRows(marches[i], first, end, &cells.index[0][i]);
         if (pollAt[i] == block) platform::Poll();
       }
     }
