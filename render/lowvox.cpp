@@ -329,10 +329,11 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
 // The block first..end-1 closed the column (m still holds the state before it): replay
 // it step by step, ceiling then floor, each held at the other, to find the depth row
 // and screen row where they met and the closing row's colour.
-[[gnu::noinline]] void CloseColumn(ColumnMarch& m, int32_t first, int32_t end) {
+// `index` is the column's first cell in BlockCells.
+[[gnu::noinline]] void CloseColumn(ColumnMarch& m, int32_t first, int32_t end, const uint32_t* index) {
   int32_t top = m.top, bottom = m.bottom;
-  for (int32_t j = first; j < end; ++j) {
-    const Cell cell = CellAt(RayCell(m, j));
+  for (int32_t j = first; j < end; ++j, index += kTileColumns) {
+    const Cell cell = CellAt(*index);
     const EdgeRow& edge = edges.row[j];
     uint8_t last = 0;
     const int32_t ceilingEdge = edge.ceiling[cell.ceilingHeight];
@@ -386,7 +387,7 @@ uint8_t ClosingColour(const ColumnMarch& m, int32_t row, int32_t closedAt, uint8
     shortGap = newGap - kChunk;
   }
   if (top >= bottom) {
-    CloseColumn(m, first, first + count);
+    CloseColumn(m, first, first + count, index);
     return;
   }
   m.top = static_cast<int32_t>(top);
