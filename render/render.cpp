@@ -50,9 +50,15 @@ void FillColumnSteps(const Fan& fan, const ViewPoseRecord& pose, int32_t c) {
   const uint8_t* const __restrict distance = DeltaZTable;
   int32_t* const __restrict stepX = ColumnStepX + c * rows;
   int32_t* const __restrict stepY = ColumnStepY + c * rows;
+  // |ux| and |uy| are at most 1025: the far point's offset is at most 1024 x FarDistance
+  // (a direction times the distance, or between two of them) unless that overflows, and
+  // then any 32-bit offset over a FarDistance of 2^21 or more is. So the steps are
+  // products of 16-bit numbers, which vector units multiply eight at a time.
+  const int16_t nx = static_cast<int16_t>(ux), ny = static_cast<int16_t>(uy);
   for (int32_t j = 0; j < rows; ++j) {
-    stepX[j] = distance[j] * ux;
-    stepY[j] = distance[j] * uy;
+    const int16_t d = distance[j];
+    stepX[j] = d * nx;
+    stepY[j] = d * ny;
   }
   SetColumnDirection(c, ux, uy);
 }
