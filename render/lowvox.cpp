@@ -35,6 +35,9 @@
 //    are any (with the 16-bit products SSE2 multiplies four at a time when both factors
 //    fit), and a closing walk goes straight to any depth row, from two tables no
 //    larger than the depth rows.
+//  - From the first row that shows. Near the eye the floor and ceiling mostly lie off
+//    the screen, and a step that changes no edge leaves nothing that counts; so a
+//    tile's march begins at the first depth row that changes one of its columns.
 //  - One closing row. When the floor meets the ceiling (top = bottom), the one row left
 //    open takes the colour of the last span the march makes after that, whichever
 //    surface it is; found by walking back from the far end, where it usually is.
@@ -280,9 +283,10 @@ void StartTile(const ColumnMarch* marches, int32_t count, TileDirections& t) {
   }
 }
 
-// The cells of columns 0..count-1 after depth rows first..first+rows-1.
-void FindBlockCells(const ColumnMarch* marches, const TileDirections& t, int32_t count, int32_t first, int32_t rows,
-                    BlockCells& cells) {
+// The cells of columns 0..count-1 after depth rows first..first+rows-1. Inlined into
+// both its callers: a call would keep the loops from being unrolled for them.
+[[gnu::always_inline]] inline void FindBlockCells(const ColumnMarch* marches, const TileDirections& t, int32_t count,
+                                                  int32_t first, int32_t rows, BlockCells& cells) {
   const uint32_t x = static_cast<uint32_t>(ViewPose.x), y = static_cast<uint32_t>(ViewPose.y);
 #if defined(__SSE2__)
   // SSE2 has no 32-bit multiply of four lanes, but it multiplies 16-bit halves into
@@ -311,6 +315,25 @@ void FindBlockCells(const ColumnMarch* marches, const TileDirections& t, int32_t
     const uint32_t d = distances.sum[first + r];
     for (int32_t i = 0; i < count; ++i) cells.index[r][i] = CellOf(x + d * marches[i].u.x, y + d * marches[i].u.y);
   }
+}
+
+// The first depth row at which a step can change one of columns 0..count-1, all still
+// as they started (top 0, bottom 399); DepthRows if none can. A step before it changes
+// no edge, and its stores touch only rows written again before they count, so the march
+// may begin there: near the eye, the floor and ceiling mostly lie off the screen.
+int32_t FirstChangingRow(const ColumnMarch* marches, const TileDirections& t, int32_t count, BlockCells& cells) {
+  for (int32_t first = 0; first < DepthRows; first += kDepthBlock) {
+    const int32_t rows = DepthRows - first < kDepthBlock ? DepthRows - first : kDepthBlock;
+    FindBlockCells(marches, t, count, first, rows, cells);
+    for (int32_t r = 0; r < rows; ++r) {
+      const EdgeRow& edge = edges.row[first + r];
+      for (int32_t i = 0; i < count; ++i) {
+        const Cell cell = CellAt(cells.index[r][i]);
+        if (edge.ceiling[cell.ceilingHeight] > 0 || edge.floor[cell.floorHeight] < kRows - 1) return first + r;
+      }
+    }
+  }
+  return DepthRows;
 }
 
 // The colour the closed row ends with: that of the last span the march still makes
@@ -518,14 +541,18 @@ void DrawColumns(int32_t c, int32_t count) {
     TileDirections tile;
     StartTile(marches, count, tile);
     BlockCells cells;
-    // The columns march side by side, a block of depth rows at a time; each column polls
-    // once, the polls spread over the blocks.
+    // The columns march side by side, a block of depth rows at a time, from the first row
+    // that changes one of them; each column polls once, the polls spread over the blocks.
     const int32_t rows = DepthRows;
-    const int32_t blocks = (rows + kDepthBlock - 1) / kDepthBlock;
+    const int32_t start = FirstChangingRow(marches, tile, count, cells);
+    const int32_t blocks = (rows - start + kDepthBlock - 1) / kDepthBlock;
+    if (blocks == 0) {
+      for (int32_t i = 0; i < count; ++i) platform::Poll();
+    }
     int32_t pollAt[kTileColumns];  // the block after which column i polls
     for (int32_t i = 0; i < count; ++i) pollAt[i] = i * blocks / count;
     for (int32_t block = 0; block < blocks; ++block) {
-      const int32_t first = block * kDepthBlock;
+      const int32_t first = start + block * kDepthBlock;
       const int32_t end = first + kDepthBlock < rows ? first + kDepthBlock : rows;
       FindBlockCells(marches, tile, count, first, end - first, cells);
       for (int32_t i = 0; i < count; ++i) {

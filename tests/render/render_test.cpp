@@ -320,6 +320,41 @@ TEST_F(RenderTest, ColumnGroupsMatchTheReference) {
   EXPECT_EQ(Difference(want, got), "");
 }
 
+// The march of a group begins at the first depth row that changes one of its columns,
+// and may find none: every column still polls once and draws the reference's bytes.
+// With a short march, far above the cave nothing shows at all (the whole view is the
+// gap's colour); far below it the floor's underside fills the view from the first row;
+// inside it the near rows show nothing and the far ones do.
+TEST_F(RenderTest, EveryColumnPollsOnceWhereverItsMarchBegins) {
+  BuildProjectionTables(100, 100, 60, 30);
+  fixture::MakeFlatScene(40, 200, 10, 20);
+  struct Case {
+    int32_t z;
+    bool blank;
+  };
+  for (const Case& k : {Case{100000, true}, Case{-100000, false}, Case{128, false}, Case{45, false}}) {
+    const ViewPoseRecord pose = Pose(5000, 7000, k.z, 900);
+    const reference::Planes want = Reference(pose);
+    Rasterise(pose);  // sets ViewPose and the column steps
+    reference::Planes got = reference::MakePlanes(kUnwritten);
+    BeginView();
+    for (int p = 0; p < 4; ++p) {
+      ColumnTarget = got[p].data();
+      for (int c = p; c < 320; c += 64) {
+        const uint64_t before = machine().points();
+        DrawColumns(c, 16);
+        ASSERT_EQ(machine().points() - before, 16u) << "altitude " << k.z << " column " << c;
+      }
+    }
+    EXPECT_EQ(Difference(want, got), "") << "altitude " << k.z;
+    bool blank = true;
+    for (int p = 0; p < 4; ++p) {
+      blank = blank && std::all_of(got[p].begin(), got[p].begin() + 32000, [](uint8_t v) { return v == 0; });
+    }
+    EXPECT_EQ(blank, k.blank) << "altitude " << k.z;
+  }
+}
+
 // Directions of any length, those too long for 16-bit products among them: the groups
 // draw what single columns draw from the same steps.
 TEST_F(RenderTest, ColumnGroupsFollowDirectionsOfAnyLength) {
