@@ -86,6 +86,23 @@ class RenderTest : public rendertest::TablesTest {
     return planes;
   }
 
+  // The view DrawColumns draws in groups of 16 into plain planes, from the column steps
+  // and directions already set; `polls`, when given, gets the interrupt points of each group.
+  reference::Planes DrawGroups(std::vector<uint64_t>* polls = nullptr) {
+    reference::Planes got = reference::MakePlanes(kUnwritten);
+    BeginView();
+    for (int p = 0; p < 4; ++p) {
+      ColumnTarget = got[p].data();
+      for (int c = p; c < 320; c += 64) {
+        const uint64_t before = machine().points();
+        DrawColumns(c, 16);
+        if (polls) polls->push_back(machine().points() - before);
+      }
+    }
+    ColumnTarget = nullptr;
+    return got;
+  }
+
   // Pixel (x, y) of page 0.
   static uint8_t Pixel(const reference::Planes& planes, int x, int y) { return planes[x & 3][80 * y + x / 4]; }
 };
@@ -336,16 +353,9 @@ TEST_F(RenderTest, EveryColumnPollsOnceWhereverItsMarchBegins) {
     const ViewPoseRecord pose = Pose(5000, 7000, k.z, 900);
     const reference::Planes want = Reference(pose);
     Rasterise(pose);  // sets ViewPose and the column steps
-    reference::Planes got = reference::MakePlanes(kUnwritten);
-    BeginView();
-    for (int p = 0; p < 4; ++p) {
-      ColumnTarget = got[p].data();
-      for (int c = p; c < 320; c += 64) {
-        const uint64_t before = machine().points();
-        DrawColumns(c, 16);
-        ASSERT_EQ(machine().points() - before, 16u) << "altitude " << k.z << " column " << c;
-      }
-    }
+    std::vector<uint64_t> polls;
+    const reference::Planes got = DrawGroups(&polls);
+    EXPECT_EQ(polls, std::vector<uint64_t>(20, 16)) << "altitude " << k.z;
     EXPECT_EQ(Difference(want, got), "") << "altitude " << k.z;
     bool blank = true;
     for (int p = 0; p < 4; ++p) {
@@ -369,17 +379,12 @@ TEST_F(RenderTest, ColumnGroupsFollowDirectionsOfAnyLength) {
       }
       SetColumnDirection(c, ux, uy);
     }
-    reference::Planes want = reference::MakePlanes(kUnwritten), got = reference::MakePlanes(kUnwritten);
+    reference::Planes want = reference::MakePlanes(kUnwritten);
     for (int c = 0; c < 320; ++c) {
       ColumnTarget = want[c & 3].data();
       DrawColumn(c, c * DepthRows);
     }
-    BeginView();
-    for (int p = 0; p < 4; ++p) {
-      ColumnTarget = got[p].data();
-      for (int c = p; c < 320; c += 64) DrawColumns(c, 16);
-    }
-    EXPECT_EQ(Difference(want, got), "") << "scale " << scale;
+    EXPECT_EQ(Difference(want, DrawGroups()), "") << "scale " << scale;
   }
 }
 
@@ -395,13 +400,7 @@ TEST_F(RenderTest, OtherProjectionsMatchTheReference) {
     for (const ViewPoseRecord& pose : ManyPoses(12, static_cast<uint32_t>(b.depthRows))) {
       const reference::Planes want = Reference(pose);
       ASSERT_EQ(Difference(want, Rasterise(pose)), "") << "depth rows " << b.depthRows << " " << Describe(pose);
-      reference::Planes got = reference::MakePlanes(kUnwritten);
-      BeginView();
-      for (int p = 0; p < 4; ++p) {
-        ColumnTarget = got[p].data();
-        for (int c = p; c < 320; c += 64) DrawColumns(c, 16);
-      }
-      ASSERT_EQ(Difference(want, got), "") << "depth rows " << b.depthRows << " " << Describe(pose);
+      ASSERT_EQ(Difference(want, DrawGroups()), "") << "depth rows " << b.depthRows << " " << Describe(pose);
     }
   }
 }
