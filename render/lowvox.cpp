@@ -33,8 +33,8 @@
 //    sum of its steps) is the running sum of the distance steps times the column's unit
 //    vector, so a block's cell indices come at once, in vector registers where there
 //    are any (with the 16-bit products SSE2 multiplies four at a time when both factors
-//    fit), and a closing walk goes straight to any depth row, from two tables no
-//    larger than the depth rows.
+//    fit), and a closing walk goes straight to any depth row, from the distance sums
+//    and the column's direction alone.
 //  - From the first row that shows. Near the eye the floor and ceiling mostly lie off
 //    the screen, and a step that changes no edge leaves nothing that counts; so a
 //    tile's march begins at the first depth row that changes one of its columns.
