@@ -1,5 +1,5 @@
 // headless.cpp -- the headless host: deterministic runs in virtual time.
-#include "host/headless.h"
+#include "host/headless/headless.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,16 +10,16 @@
 #include <memory>
 #include <optional>
 
-#include "host/keyfile.h"
-#include "host/recording.h"
-#include "host/run.h"
-#include "host/scale.h"
-#include "host/script.h"
-#include "host/watchdog.h"
+#include "host/media/recording.h"
+#include "host/media/scale.h"
+#include "host/session/keyfile.h"
+#include "host/session/run.h"
+#include "host/session/script.h"
+#include "host/session/watchdog.h"
+#include "lib/files/wav.h"
+#include "lib/image/png.h"
 #include "machine/pc.h"
 #include "platform/system.h"
-#include "tools/files/wav.h"
-#include "tools/image/png.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 // encoder.cpp -- VideoEncoder's front: the encoder module, loaded the first time it is
 // needed, does the work.
-#include "host/encoder.h"
+#include "host/media/encoder.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <climits>
 #include <mutex>
 
-#include "host/encoder_backend.h"
+#include "host/media/encoder_backend.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/encoder.h"
+#include "host/media/encoder.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 // ffmpeg_encoder.cpp -- the encoder module: H.264 and AAC into MP4 or Matroska through
 // libavformat/libavcodec, fed through a queue to an encoder thread.
-#include "host/encoder_backend.h"
+#include "host/media/encoder_backend.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,11 +21,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "host/media.h"
-#include "host/resampler.h"
-#include "host/scale.h"
+#include "host/media/media.h"
+#include "host/media/resampler.h"
+#include "host/media/scale.h"
+#include "lib/files/output.h"
 #include "machine/dsp.h"
-#include "tools/files/output.h"
 
 namespace host {
 

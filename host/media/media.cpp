@@ -1,5 +1,5 @@
 // media.cpp -- frame colours and YUV4MPEG2 writing.
-#include "host/media.h"
+#include "host/media/media.h"
 
 #include <cstdio>
 #include <cstring>

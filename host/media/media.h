@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/files/output.h"
 #include "machine/frame.h"
-#include "tools/files/output.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // recording.cpp -- the video and WAV files of a session.
-#include "host/recording.h"
+#include "host/media/recording.h"
 
 namespace host {
 

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/encoder.h"
-#include "host/media.h"
+#include "host/media/encoder.h"
+#include "host/media/media.h"
+#include "lib/files/wav.h"
 #include "machine/frame.h"
-#include "tools/files/wav.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // resampler.cpp -- Catmull-Rom rate conversion with an exact rational output position.
-#include "host/resampler.h"
+#include "host/media/resampler.h"
 
 #include <algorithm>
 #include <cmath>

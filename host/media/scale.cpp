@@ -1,9 +1,9 @@
 // scale.cpp -- nearest-neighbour 4:3 enlargement of the adapter's picture.
-#include "host/scale.h"
+#include "host/media/scale.h"
 
 #include <cstring>
 
-#include "host/view.h"
+#include "host/media/view.h"
 #include "machine/frame.h"
 
 namespace host {

@@ -2,7 +2,7 @@
 // encoder module both ask).
 #include <cctype>
 
-#include "host/encoder.h"
+#include "host/media/encoder.h"
 
 namespace host {
 

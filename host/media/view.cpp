@@ -1,5 +1,5 @@
 // view.cpp -- letterboxing and prescale factors.
-#include "host/view.h"
+#include "host/media/view.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // audio_queue.cpp -- the sample ring and its fill policy.
-#include "host/audio_queue.h"
+#include "host/session/audio_queue.h"
 
 #include <algorithm>
 #include <bit>

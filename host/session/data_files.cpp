@@ -1,5 +1,5 @@
 // data_files.cpp -- the data path grotto gives the program, and its lines about it.
-#include "host/data_files.h"
+#include "host/session/data_files.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "host/session/options.h"
 #include "platform/data_path.h"
 #include "platform/system.h"
 

@@ -1,5 +1,5 @@
 // keyfile.cpp -- reading and writing grotto's key files.
-#include "host/keyfile.h"
+#include "host/session/keyfile.h"
 
 #include <zlib.h>
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "host/session/options.h"
 #include "machine/clock.h"
 
 namespace host {

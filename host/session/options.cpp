@@ -1,9 +1,9 @@
 // options.cpp -- parsing grotto's command line.
-#include "host/options.h"
+#include "host/session/options.h"
 
 #include <charconv>
 
-#include "host/scale.h"
+#include "host/media/scale.h"
 
 namespace host {
 

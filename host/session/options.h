@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/encoder.h"
+#include "host/media/encoder.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // run.cpp -- the CPU thread's way into the program: its entry, and how it ends.
-#include "host/run.h"
+#include "host/session/run.h"
 
 #include "platform/program.h"
 #include "platform/system.h"

@@ -1,5 +1,5 @@
 // scancodes.cpp -- the set-1 table for a 104-key PC keyboard.
-#include "host/scancodes.h"
+#include "host/session/scancodes.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // sound_feed.cpp -- the feed: the card's bytes resampled into the queue, its rate trimmed to hold the depth.
-#include "host/sound_feed.h"
+#include "host/session/sound_feed.h"
 
 #include <algorithm>
 

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/audio_queue.h"
-#include "host/resampler.h"
+#include "host/media/resampler.h"
+#include "host/session/audio_queue.h"
 #include "machine/frame.h"
 
 namespace host {

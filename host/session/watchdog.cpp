@@ -1,5 +1,5 @@
 // watchdog.cpp -- the wall-clock watch over a run's machine time.
-#include "host/watchdog.h"
+#include "host/session/watchdog.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // audio.cpp -- the audio device: SDL's output, pulling from the feed's queue.
-#include "host/audio.h"
+#include "host/window/audio.h"
 
 namespace host {
 

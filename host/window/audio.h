@@ -1,5 +1,5 @@
 // audio.h -- the window host's sound: the audio device (SDL), which takes the samples
-// that the feed (host/sound_feed.h) brings to its queue at the device's rate.
+// that the feed (host/session/sound_feed.h) brings to its queue at the device's rate.
 #pragma once
 
 #include <SDL.h>
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "host/audio_queue.h"
-#include "host/sound_feed.h"
+#include "host/session/audio_queue.h"
+#include "host/session/sound_feed.h"
 
 namespace host {
 

@@ -1,14 +1,14 @@
 // screen.cpp -- the window, its presenting paths, and screenshots of what it shows.
-#include "host/screen.h"
+#include "host/window/screen.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "host/media.h"
-#include "host/scale.h"
-#include "tools/image/png.h"
+#include "host/media/media.h"
+#include "host/media/scale.h"
+#include "lib/image/png.h"
 
 // Last: Xlib's macros (None, Status, Bool ...) would reach into the headers above.
 #include <SDL_syswm.h>

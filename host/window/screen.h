@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "host/view.h"
-#include "host/x_scaler.h"
+#include "host/media/view.h"
+#include "host/window/x_scaler.h"
 #include "machine/frame.h"
 
 namespace host {

@@ -1,5 +1,5 @@
 // session_recorder.cpp -- the window session's key, video and sound recordings.
-#include "host/session_recorder.h"
+#include "host/window/session_recorder.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "host/keyfile.h"
-#include "host/options.h"
-#include "host/recording.h"
+#include "host/media/recording.h"
+#include "host/session/keyfile.h"
+#include "host/session/options.h"
 #include "machine/pc.h"
 
 namespace host {

@@ -15,7 +15,7 @@
 // client killed, the server gone) cannot come back: the program's shutdown then runs
 // without a picture, from inside Xlib's error exit, and the process ends with the
 // program's status there.
-#include "host/window.h"
+#include "host/window/window.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -35,12 +35,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/frames.h"
-#include "host/run.h"
-#include "host/scancodes.h"
-#include "host/screen.h"
-#include "host/session_recorder.h"
+#include "host/session/run.h"
+#include "host/session/scancodes.h"
+#include "host/window/audio.h"
+#include "host/window/frames.h"
+#include "host/window/screen.h"
+#include "host/window/session_recorder.h"
 #include "machine/pc.h"
 #include "machine/wall_clock_pacer.h"
 #include "platform/system.h"

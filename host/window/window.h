@@ -15,8 +15,8 @@
 
 #include <string>
 
-#include "host/data_files.h"
-#include "host/options.h"
+#include "host/session/data_files.h"
+#include "host/session/options.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // x_scaler.cpp -- the frame through a shared-memory image and the X rendering extension.
-#include "host/x_scaler.h"
+#include "host/window/x_scaler.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/view.h"
+#include "host/media/view.h"
 #include "machine/frame.h"
 
 struct _XDisplay;

@@ -1,5 +1,5 @@
 // output.cpp -- the temporary-file writer, the regular-file reader and the stdout check.
-#include "tools/files/output.h"
+#include "lib/files/output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // wav.cpp -- the streamed WAV writer and its header.
-#include "tools/files/wav.h"
+#include "lib/files/wav.h"
 
 #include <array>
 

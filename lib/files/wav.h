@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/files/output.h"
+#include "lib/files/output.h"
 
 namespace files {
 

@@ -1,13 +1,13 @@
 // png.cpp -- libpng reading and writing behind setjmp error handling and size limits.
-#include "tools/image/png.h"
-#include "tools/image/png_checks.h"
+#include "lib/image/png.h"
+#include "lib/image/png_checks.h"
 
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
 
-#include "tools/files/output.h"
+#include "lib/files/output.h"
 
 namespace image {
 namespace {

@@ -1,5 +1,5 @@
 // png_checks.cpp -- the checks on an image's shape and samples shared by both PNG backends.
-#include "tools/image/png_checks.h"
+#include "lib/image/png_checks.h"
 
 #include <cstddef>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/image/png.h"
+#include "lib/image/png.h"
 
 namespace image {
 

@@ -3,15 +3,15 @@
 // The same contract and the same messages as the libpng build for everything that can
 // be told before decoding (missing, not a regular file, empty, not a PNG, too large),
 // each naming the file; a file that is corrupt inside says so with stb_image's own
-// reason. Files are read and written through tools/files as in the libpng build.
+// reason. Files are read and written through lib/files as in the libpng build.
 // stb_image_write stores 8-bit samples only: a 16-bit image is refused with a message.
-#include "tools/image/png.h"
-#include "tools/image/png_checks.h"
+#include "lib/image/png.h"
+#include "lib/image/png_checks.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "tools/files/output.h"
+#include "lib/files/output.h"
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO

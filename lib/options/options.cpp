@@ -1,5 +1,5 @@
 // options.cpp -- the shared "--name VALUE" command-line walk of the data tools.
-#include "tools/common/options.h"
+#include "lib/options/options.h"
 
 namespace tools {
 
