@@ -30,6 +30,10 @@ std::string ModulePath() {
 
 // The module's entry, loaded once; null with `error` when it cannot be.
 MakeEncoder LoadEncoder(std::string& error) {
+  if (!kVideoEncoderBuilt) {
+    error = "this grotto was built without FFmpeg's libraries: no .mp4 or .mkv video (a .y4m video is raw frames)";
+    return nullptr;
+  }
   static std::once_flag once;
   static MakeEncoder make = nullptr;
   static std::string failure;

@@ -32,6 +32,9 @@ enum class VideoFormat { Y4m, Mp4, Mkv };
 // false with `error` naming the file otherwise.
 bool VideoFormatOf(const std::string& path, VideoFormat& format, std::string& error);
 
+// Whether this build has the encoder module (FFmpeg's libraries were there to build it).
+inline constexpr bool kVideoEncoderBuilt = GROTTO_FFMPEG;
+
 struct VideoSize {
   int width = 960;
   int height = 720;

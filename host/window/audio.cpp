@@ -1,6 +1,8 @@
 // audio.cpp -- the audio device: SDL's output, pulling from the feed's queue.
 #include "host/window/audio.h"
 
+#include "host/window/sdl_error.h"
+
 namespace host {
 
 namespace {
@@ -21,7 +23,7 @@ constexpr int kTrimMs = 100;
 
 bool AudioDevice::open(std::string& why) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    why = SDL_GetError();
+    why = SdlError("SDL's audio found no driver that works");
     return false;
   }
   SDL_AudioSpec want{};
@@ -34,7 +36,7 @@ bool AudioDevice::open(std::string& why) {
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &obtained_,
                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_ == 0) {
-    why = SDL_GetError();
+    why = SdlError("SDL opened no audio device");
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }

@@ -8,10 +8,8 @@
 
 #include "host/media/media.h"
 #include "host/media/scale.h"
+#include "host/window/sdl_error.h"
 #include "lib/image/png.h"
-
-// Last: Xlib's macros (None, Status, Bool ...) would reach into the headers above.
-#include <SDL_syswm.h>
 
 namespace host {
 
@@ -56,8 +54,10 @@ void WidenRow(const uint8_t* in, const uint32_t* colour, uint32_t* out) {
 }  // namespace
 
 Screen::~Screen() {
+#if GROTTO_X11
   if (xScaler_ && abandoned_) xScaler_->windowGone();
   xScaler_.reset();  // before the window its picture shows
+#endif
   if (abandoned_) return;
   if (prescaled_) SDL_DestroyTexture(prescaled_);
   if (source_) SDL_DestroyTexture(source_);
@@ -76,7 +76,7 @@ bool Screen::open(const ScreenOptions& options, std::string& error) {
   }
   window_ = SDL_CreateWindow("grotto", place.x, place.y, place.w, place.h, flags);
   if (!window_) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    error = "cannot open a window: " + SdlError("SDL_CreateWindow gives no reason");
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
@@ -89,26 +89,30 @@ bool Screen::openRenderer(std::string& error) {
   const bool chosen = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
   // Without a GPU the GL driver can only be a software one: making its context just to
   // ask would cost a fifth of a second before the first picture.
+  std::string rendererFailure = "no GPU, so no renderer was tried";
   if (chosen || HasGpu()) {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) rendererFailure = "no accelerated renderer: " + SdlError("SDL_CreateRenderer gives no reason");
   }
-  if (!renderer_ && chosen) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_ && chosen) {
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) rendererFailure = "no renderer: " + SdlError("SDL_CreateRenderer gives no reason");
+  }
   if (renderer_ && !chosen && SoftwareRasteriser(renderer_)) {
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
+    rendererFailure = "the renderer draws on the CPU";
   }
   if (!renderer_) {
+#if GROTTO_X11
     if (!chosen && openXScaler()) return true;
-    // The surface path. SDL would otherwise put the window's surface in a GL texture.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_GetWindowSurface(window_)) return true;
-    error = std::string("cannot draw in the window: ") + SDL_GetError();
-    return false;
+#endif
+    return openSurface(rendererFailure, error);
   }
   source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pc::Frame::kWidth,
                               pc::Frame::kHeight);
   if (!source_) {
-    error = std::string("cannot make the frame texture: ") + SDL_GetError();
+    error = "cannot make the frame texture: " + SdlError("SDL_CreateTexture gives no reason");
     return false;
   }
   usePrescale_ = !options_.integerScaling && SDL_RenderTargetSupported(renderer_);
@@ -117,22 +121,36 @@ bool Screen::openRenderer(std::string& error) {
   return true;
 }
 
+// The window's own surface. On X it is the server's shared-memory image, which SDL
+// would otherwise put in a GL texture; a display without one of its own (Wayland)
+// gets a texture SDL keeps for the window.
+bool Screen::openSurface(const std::string& rendererFailure, std::string& error) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_GetWindowSurface(window_)) return true;
+  error = "cannot draw in the window on SDL's " + std::string(driver ? driver : "unknown") + " video driver: " +
+          rendererFailure + ", and no window surface: " + SdlError("SDL_GetWindowSurface gives no reason");
+  return false;
+}
+
+#if GROTTO_X11
 // The X server's scaling, unless GROTTO_PRESENT=surface asks for the window's surface.
 bool Screen::openXScaler() {
   const char* present = SDL_getenv("GROTTO_PRESENT");
   if (present && std::strcmp(present, "surface") == 0) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  _XDisplay* display = nullptr;
+  unsigned long id = 0;
+  if (!XWindowOf(window_, display, id)) return false;
   auto scaler = std::make_unique<XScaler>();
   std::string why;
-  if (!scaler->open(info.info.x11.display, info.info.x11.window, why)) {
+  if (!scaler->open(display, id, why)) {
     if (options_.verbose) std::fprintf(stderr, "grotto: not scaling in the X server: %s\n", why.c_str());
     return false;
   }
   xScaler_ = std::move(scaler);
   return true;
 }
+#endif
 
 // Whether the renderer draws on the CPU: SDL's own software renderer, or a GL driver
 // that is a software rasteriser (Mesa's llvmpipe and softpipe, "Software Rasterizer").
@@ -149,7 +167,9 @@ bool Screen::SoftwareRasteriser(SDL_Renderer* renderer) {
 }
 
 std::string Screen::path() const {
+#if GROTTO_X11
   if (xScaler_) return "the X server's scaling (MIT-SHM, RENDER)";
+#endif
   if (!renderer_) return "the window's surface";
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(renderer_, &info) != 0) return "a renderer";
@@ -160,12 +180,16 @@ ViewRect Screen::viewIn(int width, int height) const {
   return options_.integerScaling ? IntegerLetterbox(width, height) : Letterbox(width, height);
 }
 
-void Screen::present(const pc::Frame& frame, bool whole) {
+void Screen::present(const pc::Frame& frame, [[maybe_unused]] bool whole) {
+#if GROTTO_X11
   if (xScaler_) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     xScaler_->present(frame, viewIn(w, h), w, h, whole);
-  } else if (renderer_) {
+    return;
+  }
+#endif
+  if (renderer_) {
     presentRenderer(frame);
   } else {
     presentSurface(frame);
@@ -277,7 +301,7 @@ void Screen::toggleFullscreen() {
 
 void Screen::setFullscreen(bool on) {
   if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-    std::fprintf(stderr, "grotto: fullscreen: %s\n", SDL_GetError());
+    std::fprintf(stderr, "grotto: fullscreen: %s\n", SdlError("SDL_SetWindowFullscreen gives no reason").c_str());
     return;
   }
   SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);

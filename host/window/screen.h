@@ -4,11 +4,14 @@
 // with integer scaling). Three ways to present:
 //  - a GPU's renderer: the frame's colours go into a 320x400 texture, enlarged by
 //    whole factors with sharp pixels and then scaled smoothly to the view;
-//  - when the GL driver is a software rasteriser (or there is none), on X: the X
-//    server's own scaling (XScaler), with nearest pixels; the main thread only writes
-//    the 320x400 frame's colours, a fifth of the window's pixels at 3x;
-//  - elsewhere, or with GROTTO_PRESENT=surface: the window's own surface, the frame
-//    scaled with nearest pixels into the window's pixels on the main thread.
+//  - when the GL driver is a software rasteriser (or there is none), on X in a build
+//    with X11's libraries: the X server's own scaling (XScaler, x11.h), with nearest
+//    pixels; the main thread only writes the 320x400 frame's colours, a fifth of the
+//    window's pixels at 3x;
+//  - elsewhere (Wayland, a build without X11), or with GROTTO_PRESENT=surface: the
+//    window's own surface, the frame scaled with nearest pixels into the window's
+//    pixels on the main thread (on X the server's shared-memory image, on Wayland a
+//    texture SDL keeps for the window).
 // A software GL driver's texture and its scaling cost many times what these cost.
 // SDL_RENDER_DRIVER in the environment chooses a renderer (opengl, opengles2,
 // software) and its path, whatever the driver.
@@ -21,8 +24,10 @@
 #include <vector>
 
 #include "host/media/view.h"
-#include "host/window/x_scaler.h"
 #include "machine/frame.h"
+#if GROTTO_X11
+#include "host/window/x11.h"
+#endif
 
 namespace host {
 
@@ -53,7 +58,7 @@ class Screen {
 
  private:
   bool openRenderer(std::string& error);
-  bool openXScaler();
+  bool openSurface(const std::string& rendererFailure, std::string& error);
   static bool SoftwareRasteriser(SDL_Renderer* renderer);
   ViewRect viewIn(int width, int height) const;
   void presentRenderer(const pc::Frame& frame);
@@ -65,8 +70,10 @@ class Screen {
   SDL_Window* window_ = nullptr;
   bool abandoned_ = false;
 
-  // The X server's scaling.
-  std::unique_ptr<XScaler> xScaler_;
+#if GROTTO_X11
+  bool openXScaler();
+  std::unique_ptr<XScaler> xScaler_;  // the X server's scaling
+#endif
 
   // The renderer path.
   SDL_Renderer* renderer_ = nullptr;

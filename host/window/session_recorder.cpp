@@ -9,6 +9,9 @@ namespace host {
 namespace {
 
 constexpr int kMaxTakes = 10000;  // grotto-0000 .. grotto-9999
+// F9's video: H.264 with the sound, or raw frames in a build without the encoder.
+constexpr const char* kTakeVideo = kVideoEncoderBuilt ? ".mp4" : ".y4m";
+constexpr VideoFormat kTakeFormat = kVideoEncoderBuilt ? VideoFormat::Mp4 : VideoFormat::Y4m;
 
 }  // namespace
 
@@ -66,7 +69,9 @@ void SessionRecorder::toggle() {
     f9_->keys.end(now());
     std::string name = f9_->keys.path();
     name.resize(name.size() - 5);  // without ".keys"
-    if (close(*f9_, "F9")) std::fprintf(stderr, "grotto: recording stopped: %s.keys, .mp4 and .wav\n", name.c_str());
+    if (close(*f9_, "F9")) {
+      std::fprintf(stderr, "grotto: recording stopped: %s.keys, %s and .wav\n", name.c_str(), kTakeVideo);
+    }
     f9_.reset();
     return;
   }
@@ -75,15 +80,15 @@ void SessionRecorder::toggle() {
     char base[32];
     std::snprintf(base, sizeof base, "grotto-%04d", n);
     std::string b = base;
-    if (std::filesystem::exists(b + ".keys", ec) || std::filesystem::exists(b + ".mp4", ec) ||
+    if (std::filesystem::exists(b + ".keys", ec) || std::filesystem::exists(b + kTakeVideo, ec) ||
         std::filesystem::exists(b + ".wav", ec)) {
       continue;
     }
     auto take = std::make_unique<Take>();
     std::string error;
     RecordingFiles files;
-    files.video = b + ".mp4";
-    files.format = VideoFormat::Mp4;
+    files.video = b + kTakeVideo;
+    files.format = kTakeFormat;
     files.size = options_.videoSize;
     files.wav = b + ".wav";
     files.soundCard = soundCard_;
@@ -95,7 +100,7 @@ void SessionRecorder::toggle() {
     for (const DataFileSum& s : files_) take->keys.file(s);
     for (const KeyByte& k : bytes_) take->keys.byte(k);
     f9_ = std::move(take);
-    std::fprintf(stderr, "grotto: recording to %s.keys, .mp4 and .wav (F9 stops)\n", base);
+    std::fprintf(stderr, "grotto: recording to %s.keys, %s and .wav (F9 stops)\n", base, kTakeVideo);
     return;
   }
   std::fprintf(stderr, "grotto: F9: grotto-0000 to grotto-%04d are all taken\n", kMaxTakes - 1);

@@ -11,9 +11,10 @@
 // and the CPU thread's end -> main thread). Only the main thread posts keys.
 //
 // Ends: Esc in the program; closing the window, SIGINT, SIGTERM and SIGHUP press and
-// hold Esc (Session::end) so that the program's own shutdown runs; so does a window
-// destroyed from outside (its next X error, or its DestroyNotify). A display
-// connection that breaks (the client killed, the server gone) cannot come back: the
+// hold Esc (Session::end) so that the program's own shutdown runs; so does a display
+// that goes away under SDL (SDL_QUIT, as a Wayland compositor's end gives) and, on X
+// (x11.h), a window destroyed from outside (its next X error, or its DestroyNotify). An
+// X connection that breaks (the client killed, the server gone) cannot come back: the
 // program's shutdown then runs without a picture, from inside Xlib's error exit, and
 // the process ends with the program's status there. The session stops a program that
 // has not ended kShutdownLimit of machine time after Esc; one that passes no machine
@@ -22,10 +23,8 @@
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,13 +41,13 @@
 #include "host/window/audio.h"
 #include "host/window/frames.h"
 #include "host/window/screen.h"
+#include "host/window/sdl_error.h"
 #include "host/window/session_recorder.h"
 #include "machine/pc.h"
 #include "machine/wall_clock_pacer.h"
-
-// Last: Xlib's macros (None, Status, Bool ...) would reach into the headers above.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
+#if GROTTO_X11
+#include "host/window/x11.h"
+#endif
 
 namespace host {
 
@@ -62,10 +61,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kGiveUpAfter = std::chrono::nanoseconds(Session::kShutdownLimit) + std::chrono::seconds(5);
 // --stats: how often the frames shown and the audio queue's depth are reported.
 constexpr std::chrono::seconds kStatsEvery{10};
-
-// X protocol error codes that name a window or drawable that no longer exists.
-constexpr int kBadWindow = 3;
-constexpr int kBadDrawable = 9;
 
 // --verbose: the session's milestones, in ms since RunWindow began.
 Clock::time_point gStart;
@@ -89,38 +84,22 @@ bool ShowsSomething(const pc::Frame& f) {
   return false;
 }
 
-// Set from Xlib's error handler (main thread, inside an SDL call) and read by the loop.
+// The window was destroyed from outside. Set on X (x11.h: from Xlib's error handler, on
+// the main thread inside an SDL call) and read by the loop.
 std::atomic<bool> gWindowLost{false};
 // The display connection is broken: nothing may push an SDL event any more (SDL's
 // wake-up of a waiting main thread talks to the display).
 std::atomic<bool> gDisplayGone{false};
 
-// SDL hands every X event on as a window-system event once they are enabled (for the
-// window's DestroyNotify). Queued, each would also wake a waiting main thread by a
-// message through the display; all but DestroyNotify are dropped before that.
-int KeepDestroyNotify(void*, SDL_Event* e) {
-  return e->type != SDL_SYSWMEVENT ||
-         (e->syswm.msg->subsystem == SDL_SYSWM_X11 && e->syswm.msg->msg.x11.event.type == DestroyNotify);
-}
-
-// Wakes the main thread for an event pushed from another thread. On X the main thread
-// waits in poll() on the display's connection and this, not in SDL_WaitEvent, whose
-// wake-up from another thread is a message sent through the display server: some
-// 50 us of the pushing thread's time per frame, and a round trip through the server.
-int WakeFd() {
-  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd;
-}
-
+// An event for the main thread, from any thread.
 void PushEvent(Uint32 type) {
   if (gDisplayGone.load(std::memory_order_acquire)) return;
   SDL_Event e{};
   e.type = type;
   SDL_PushEvent(&e);
-  const uint64_t one = 1;
-  if (WakeFd() >= 0) {
-    [[maybe_unused]] ssize_t n = write(WakeFd(), &one, sizeof one);  // a full counter: a wake-up is pending
-  }
+#if GROTTO_X11
+  XWake();  // the main thread may wait on the X connection instead of in SDL
+#endif
 }
 
 // While the library calls that are known to talk (mesa, ALSA, SDL's own fallbacks) run,
@@ -217,16 +196,14 @@ class FrameFeed : public pc::FrameSink {
   std::atomic<bool> signalled_{false};
 };
 
-// One window session; its members are what Xlib's error exit needs to end it.
+// One window session; its members are what a display lost needs to end it.
 class WindowSession {
  public:
   WindowSession(const Options& options, DataFiles& files) : options_(options), files_(files) {}
   int run();
-
-  // Xlib's handlers: they run on the main thread, inside whatever SDL call met the error.
-  static int OnXError(Display*, XErrorEvent* e);
-  static int OnXIOError(Display*) { return 0; }  // the exit handler below follows
-  static void OnXIOErrorExit(Display*, void*);
+#if GROTTO_X11
+  [[noreturn]] void endWithoutDisplay();
+#endif
 
  private:
   int loop();
@@ -236,12 +213,10 @@ class WindowSession {
   void printStats();
   std::optional<Clock::time_point> nextDeadline() const;
   bool waitEvent(SDL_Event& e, int ms);
-  [[noreturn]] void endWithoutDisplay();
 
   const Options& options_;
   DataFiles& files_;
   Uint32 frameEvent_ = 0, signalEvent_ = 0, endEvent_ = 0;
-  int displayFd_ = -1;  // the X connection the main thread waits on; -1: SDL waits
   std::unique_ptr<SignalThread> signals_;
   Screen screen_;
   AudioDevice audio_;
@@ -273,24 +248,8 @@ class WindowSession {
 
 WindowSession* gSession = nullptr;
 
-int WindowSession::OnXError(Display* display, XErrorEvent* e) {
-  if (e->error_code == kBadWindow || e->error_code == kBadDrawable) {
-    gWindowLost.store(true, std::memory_order_release);
-  } else if (gSession && gSession->options_.verbose) {
-    char text[128];
-    XGetErrorText(display, e->error_code, text, sizeof text);
-    std::fprintf(stderr, "grotto: X error: %s (request %d)\n", text, e->request_code);
-  }
-  return 0;
-}
-
-void WindowSession::OnXIOErrorExit(Display*, void*) {
-  if (gSession) gSession->endWithoutDisplay();
-  std::fflush(stdout);
-  _exit(3);
-}
-
-// The display is gone for good and we are inside Xlib: press Esc, let the program's
+#if GROTTO_X11
+// The X display is gone for good and we are inside Xlib: press Esc, let the program's
 // shutdown run with nothing drawn, and end the process with its status, touching
 // nothing of the display (SDL's and the GL driver's teardown would).
 void WindowSession::endWithoutDisplay() {
@@ -316,6 +275,7 @@ void WindowSession::endWithoutDisplay() {
   std::fflush(stderr);
   _exit(status);
 }
+#endif
 
 void WindowSession::quit() {  // Esc goes down and stays down: the program's own shutdown runs
   if (session_) session_->end();
@@ -371,16 +331,11 @@ void WindowSession::handle(const SDL_Event& e) {
         dirty_ = whole_ = true;  // exposed, resized, restored ...
       }
       break;
+#if GROTTO_X11
     case SDL_SYSWMEVENT:
-      if (e.syswm.msg->subsystem == SDL_SYSWM_X11 && e.syswm.msg->msg.x11.event.type == DestroyNotify) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(screen_.window(), &info) &&
-            e.syswm.msg->msg.x11.event.xdestroywindow.window == info.info.x11.window) {
-          gWindowLost.store(true, std::memory_order_release);
-        }
-      }
+      if (XDestroys(e)) gWindowLost.store(true, std::memory_order_release);
       break;
+#endif
     case SDL_KEYDOWN: {
       SDL_Scancode key = e.key.keysym.scancode;
       bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
@@ -423,12 +378,10 @@ std::optional<Clock::time_point> WindowSession::nextDeadline() const {
 bool WindowSession::waitEvent(SDL_Event& e, int ms) {
   if (SDL_PollEvent(&e)) return true;  // also takes in what Xlib has read already
   if (ms == 0) return false;
-  if (displayFd_ < 0 || WakeFd() < 0) return (ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, ms)) != 0;
-  pollfd fds[2] = {{displayFd_, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
-  poll(fds, 2, ms);
-  uint64_t count;
-  [[maybe_unused]] ssize_t n = read(WakeFd(), &count, sizeof count);  // nothing pushed: EAGAIN
-  return SDL_PollEvent(&e) != 0;
+#if GROTTO_X11
+  if (XWait(ms)) return SDL_PollEvent(&e) != 0;
+#endif
+  return (ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, ms)) != 0;
 }
 
 int WindowSession::loop() {
@@ -518,14 +471,11 @@ int WindowSession::run() {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(screen_.window(), &info) && info.subsystem == SDL_SYSWM_X11) {
-    XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
-    SDL_SetEventFilter(KeepDestroyNotify, nullptr);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    displayFd_ = ConnectionNumber(info.info.x11.display);
-  }
+#if GROTTO_X11
+  XWatch(screen_.window(), [] {
+    if (gSession) gSession->endWithoutDisplay();
+  });
+#endif
   if (options_.verbose) std::fprintf(stderr, "grotto: presenting through %s\n", screen_.path().c_str());
   Milestone("window open");
   SDL_StopTextInput();  // scan codes only: no input method
@@ -569,8 +519,9 @@ int RunWindow(const Options& options, DataFiles& files) {
   gStart = Clock::now();
   gVerbose = options.verbose;
   if (!options.verbose) SDL_LogSetOutputFunction(QuietLog, nullptr);
-  XSetErrorHandler(WindowSession::OnXError);  // SDL's own handler passes errors on to it
-  XSetIOErrorHandler(WindowSession::OnXIOError);
+#if GROTTO_X11
+  XCatchErrors(&gWindowLost, options.verbose);
+#endif
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   int init;
   {
@@ -579,7 +530,8 @@ int RunWindow(const Options& options, DataFiles& files) {
   }
   Milestone("SDL's video up");
   if (init != 0) {
-    std::fprintf(stderr, "grotto: cannot open a window: %s (grotto --headless runs without one)\n", SDL_GetError());
+    std::fprintf(stderr, "grotto: cannot open a window: %s (grotto --headless runs without one)\n",
+                 SdlError("SDL's video found no driver that works").c_str());
     return 2;
   }
   // With no display SDL falls back to drawing nowhere; a person would see nothing.

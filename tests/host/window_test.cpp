@@ -287,9 +287,11 @@ TEST_F(WindowOnX, EndedFromOutsideRunsTheProgramsOwnShutdown) {
     const char* says;     // grotto's own line on stderr, if any
   };
   const End ends[] = {
+#if GROTTO_X11  // a window or connection lost is noticed through X11's libraries
       {"window closed (xdotool windowclose)", "xdotool search --name '^grotto$' windowclose", 0, "closed from outside"},
       {"X connection broken (xdotool windowkill)", "xdotool search --name '^grotto$' windowkill", 0,
        "display connection was lost"},
+#endif
       {"SIGHUP", "", SIGHUP, nullptr},
       {"SIGTERM", "", SIGTERM, nullptr},
   };
@@ -383,6 +385,7 @@ TEST_F(WindowOnX, TapShorterThanATickIsSeen) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+#if GROTTO_X11  // the X server's scaling is built with X11's libraries
 // Under a software GL driver grotto presents through the X server's scaling; the
 // window's own surface, scaled by grotto, is the other way. Both show each window
 // pixel the frame's pixel under its centre: the same picture, at a whole and at an
@@ -441,5 +444,6 @@ TEST_F(WindowOnX, WithoutSharedMemoryTheSurfaceShowsTheCave) {
   EXPECT_NE(r.err.find("grotto: presenting through the window's surface\n"), std::string::npos) << r.err;
   EXPECT_FALSE(picture.empty()) << "the view never came to rest";
 }
+#endif
 
 }  // namespace

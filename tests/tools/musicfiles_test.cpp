@@ -65,6 +65,7 @@ double LeftOnly(int i, int c) { return c == 0 ? 0.9 * std::sin(2 * kPi * 100.0 *
 const char kHead[] = "speed 6\nbar 4\n";
 
 TEST(WaveInstruments, ReadResampledToTheHomeNoteWithTheirLoops) {
+  if (!GROTTO_WAV_INSTRUMENTS) GTEST_SKIP() << "this build has no libsndfile and libsamplerate";
   tools_test::ScratchDir dir;
   tools_test::WriteBytes(dir.file("sine8.wav"), Wav(8, 1, 11025, 11025, Sine441At11025));
   tools_test::WriteBytes(dir.file("left16.wav"), Wav(16, 2, 44100, 44100, LeftOnly, {4410, 8819}));
@@ -113,6 +114,7 @@ TEST(WaveInstruments, ReadResampledToTheHomeNoteWithTheirLoops) {
 }
 
 TEST(WaveInstruments, FilesThatCannotBeUsedAreNamedAtTheirStatement) {
+  if (!GROTTO_WAV_INSTRUMENTS) GTEST_SKIP() << "this build has no libsndfile and libsamplerate";
   tools_test::ScratchDir dir;
   tools_test::WriteBytes(dir.file("deep.wav"), Wav(24, 1, 8000, 100, Sine441At11025));
   tools_test::WriteBytes(dir.file("text.wav"), std::vector<uint8_t>(200, 'x'));

@@ -23,7 +23,9 @@
 #include "tests/support/fixture_scene.h"
 #include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
+#if GROTTO_FFMPEG
 #include "tests/support/video_probe.h"
+#endif
 
 namespace {
 
@@ -261,6 +263,7 @@ TEST_F(HeadlessTest, VideoHoldsEveryFrameScannedOut) {
   EXPECT_GE((data.size() - header) / frame, 70u);
 }
 
+#if GROTTO_FFMPEG
 TEST_F(HeadlessTest, Mp4HoldsEveryFrameScannedOutAndTheSound) {
   std::string v = dir_.file("v.mp4"), w = dir_.file("v.wav");
   Outcome r = grotto("--ticks 120 --stats --video " + v + " --wav " + w);
@@ -288,6 +291,18 @@ TEST_F(HeadlessTest, Mp4HoldsEveryFrameScannedOutAndTheSound) {
   for (float s : p.audio) loudest = std::max(loudest, std::abs(s));
   EXPECT_GT(loudest, 0.05f) << "the music is heard";
 }
+#else
+// A build without FFmpeg's libraries makes no .mp4 or .mkv, and says so before the run.
+TEST_F(HeadlessTest, WithoutTheEncoderAnMp4IsRefusedByName) {
+  for (const char* video : {"v.mp4", "v.mkv"}) {
+    Outcome r = grotto("--ticks 10 --video " + dir_.file(video));
+    EXPECT_EQ(r.status, 2) << video;
+    EXPECT_NE(r.err.find("built without FFmpeg's libraries: no .mp4 or .mkv video"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << video;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file(video))) << video;
+  }
+}
+#endif
 
 TEST_F(HeadlessTest, ScreenshotSizeShowsThePictureAt4By3) {
   std::string plain = dir_.file("plain.png"), sized = dir_.file("sized.png");
@@ -475,7 +490,10 @@ TEST_F(HeadlessTest, BadArgumentsAreNamed) {
       {"--video a.mp4 --video-size 961x720", "--video-size wants WxH, even numbers"},
       {"--video a.y4m --video-size 640x480", "--video-size sets the size of an .mp4 or .mkv video"},
       {"--screenshot-size 0x0", "--screenshot-size wants WxH"},
+#if GROTTO_FFMPEG
       {"--video /nonexistent-dir/a.mp4", "/nonexistent-dir/a.mp4: cannot create a file in /nonexistent-dir"},
+#endif
+      {"--video /nonexistent-dir/a.y4m", "/nonexistent-dir/a.y4m: cannot create a file in /nonexistent-dir"},
       // Numbers are decimal and range-checked; hex is for make codes alone.
       {"--ticks 0x20", "--ticks wants a number"},
       {"--ticks 100000001", "--ticks wants a number"},
@@ -587,8 +605,11 @@ TEST_F(HeadlessTest, RecordingsIntoAFullDeviceFailAndLeaveItThere) {
   for (const auto& [args, named] : std::vector<std::pair<std::string, std::string>>{
            {"--screenshot 10:" + full, full}, {"--wav " + full, full},
            {"--video " + dir_.file("full.y4m"), dir_.file("full.y4m")},
+#if GROTTO_FFMPEG
            {"--video " + dir_.file("full.mp4"), dir_.file("full.mp4")},
-           {"--video " + dir_.file("full.mkv"), dir_.file("full.mkv")}}) {
+           {"--video " + dir_.file("full.mkv"), dir_.file("full.mkv")},
+#endif
+       }) {
     Outcome r = grotto("--ticks 20 " + args);
     EXPECT_EQ(r.status, 2) << args << ": " << r.err;
     EXPECT_NE(r.err.find(named + ": No space left on device"), std::string::npos) << args << ": " << r.err;

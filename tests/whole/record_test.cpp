@@ -17,7 +17,9 @@
 #include "tests/support/fixture_scene.h"
 #include "tests/support/platform_fixture.h"
 #include "tests/support/spawn.h"
+#if GROTTO_FFMPEG
 #include "tests/support/video_probe.h"
+#endif
 
 
 namespace {
@@ -143,16 +145,25 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   EXPECT_EQ(Slurp(dir.file("w.out")), Slurp(dir.file("h.out")));
 
   // F9: the take's video and sound, and a key file that replays the session to its end.
+  // (A build without FFmpeg's libraries records the take's video as raw frames.)
+  const std::string video = GROTTO_FFMPEG ? ".mp4" : ".y4m";
   std::string err = Slurp(dir.file("w.err"));
-  EXPECT_NE(err.find("grotto: recording to grotto-0000.keys, .mp4 and .wav (F9 stops)\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("grotto: recording stopped: grotto-0000.keys, .mp4 and .wav\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("grotto: recording to grotto-0000.keys, " + video + " and .wav (F9 stops)\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("grotto: recording stopped: grotto-0000.keys, " + video + " and .wav\n"), std::string::npos) << err;
+#if GROTTO_FFMPEG
   test::VideoProbe take = test::ProbeVideo(dir.file("grotto-0000.mp4"));
   ASSERT_EQ(take.error, "");
   EXPECT_EQ(take.width, 320);
   EXPECT_EQ(take.height, 240);
-  EXPECT_GT(take.framePts.size(), 35u);                      // half a second at least
-  EXPECT_LT(take.framePts.size(), live.size() / (320 * 400 * 3 / 2));  // less than the session
+  const size_t takeFrames = take.framePts.size();
   EXPECT_TRUE(take.hasAudio);
+#else
+  const std::string take = Slurp(dir.file("grotto-0000.y4m"));
+  const size_t takeFrames = (take.size() - take.find('\n') - 1) / (6 + 320 * 400 * 3 / 2);
+#endif
+  EXPECT_GT(takeFrames, 35u);                                // half a second at least
+  EXPECT_LT(takeFrames, live.size() / (320 * 400 * 3 / 2));  // less than the session
   EXPECT_GT(Slurp(dir.file("grotto-0000.wav")).size(), 44u + 11111);
   std::string takeKeys = Slurp(dir.file("grotto-0000.keys"));
   EXPECT_EQ(takeKeys.rfind("grotto-keys 1\n", 0), 0u);
@@ -166,7 +177,8 @@ TEST(RecordReplay, AFileTheWindowCannotWriteIsNamedBeforeTheRun) {
   test::ScratchDirectory dir;
   test::FixtureScene().writeTo(dir.path());
   for (const char* option : {"--record", "--video"}) {
-    std::string path = dir.file(std::string("none/x") + (std::string(option) == "--video" ? ".mp4" : ".keys"));
+    const std::string video = GROTTO_FFMPEG ? ".mp4" : ".y4m";
+    std::string path = dir.file(std::string("none/x") + (std::string(option) == "--video" ? video : ".keys"));
     pid_t pid = test::Spawn({kGrotto, "--data", dir.path(), option, path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
                       dir.file("out"), dir.file("err"));
     ASSERT_GT(pid, 0);

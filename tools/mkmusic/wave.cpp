@@ -1,6 +1,7 @@
 // wave.cpp -- WAV instruments: read with libsndfile, resampled with libsamplerate.
 #include "tools/mkmusic/wave.h"
 
+#if GROTTO_WAV_INSTRUMENTS
 #include <samplerate.h>
 #include <sndfile.h>
 
@@ -9,8 +10,11 @@
 #include <filesystem>
 
 #include "tools/mkmusic/synth.h"
+#endif
 
 namespace mkmusic {
+
+#if GROTTO_WAV_INSTRUMENTS
 
 bool LoadWave(const ScoreInstrument& in, const std::string& folder, Instrument& out, std::string& error) {
   std::filesystem::path path = in.wavPath;
@@ -121,5 +125,16 @@ bool LoadWave(const ScoreInstrument& in, const std::string& folder, Instrument& 
   out.sample = std::move(bytes);
   return true;
 }
+
+#else
+
+// A build without libsndfile and libsamplerate reads no WAV instruments.
+bool LoadWave(const ScoreInstrument& in, const std::string&, Instrument&, std::string& error) {
+  error = in.wavPath + ": this grotto-mkmusic was built without libsndfile and libsamplerate, which WAV "
+          "instruments need (the libsndfile1-dev and libsamplerate0-dev packages)";
+  return false;
+}
+
+#endif
 
 }  // namespace mkmusic

@@ -1,14 +1,20 @@
-// x_scaler.cpp -- the frame through a shared-memory image and the X rendering extension.
-#include "host/window/x_scaler.h"
+// x11.cpp -- the window on X: the frame through a shared-memory image and the X
+// rendering extension, and the connection watched for a window or display lost.
+#include "host/window/x11.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 // Last: Xlib's macros (None, Status, Bool ...) would reach into the headers above.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -213,6 +219,102 @@ void XScaler::present(const pc::Frame& f, const ViewRect& view, int width, int h
   }
   s.next ^= 1;
   s.image->data = s.shm.shmaddr + s.next * s.half;
+}
+
+// --- The connection, watched -----------------------------------------------------------
+
+namespace {
+
+// X protocol error codes that name a window or drawable that no longer exists.
+constexpr int kBadWindow = 3;
+constexpr int kBadDrawable = 9;
+
+std::atomic<bool>* gWindowLost = nullptr;
+bool gVerbose = false;
+void (*gLost)() = nullptr;
+Window gWatched = 0;
+int gConnection = -1;
+
+int OnXError(Display* display, XErrorEvent* e) {
+  if (e->error_code == kBadWindow || e->error_code == kBadDrawable) {
+    if (gWindowLost) gWindowLost->store(true, std::memory_order_release);
+  } else if (gVerbose) {
+    char text[128];
+    XGetErrorText(display, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "grotto: X error: %s (request %d)\n", text, e->request_code);
+  }
+  return 0;
+}
+
+int OnXIOError(Display*) { return 0; }  // the exit handler below follows
+
+void OnXIOErrorExit(Display*, void*) {
+  if (gLost) gLost();
+  std::fflush(stdout);
+  _exit(3);
+}
+
+// SDL hands every X event on as a window-system event once they are enabled (for the
+// window's DestroyNotify). Queued, each would also wake a waiting main thread by a
+// message through the display; all but DestroyNotify are dropped before that.
+int KeepDestroyNotify(void*, SDL_Event* e) {
+  return e->type != SDL_SYSWMEVENT ||
+         (e->syswm.msg->subsystem == SDL_SYSWM_X11 && e->syswm.msg->msg.x11.event.type == DestroyNotify);
+}
+
+int WakeFd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+bool XWindowOf(SDL_Window* window, Display*& display, unsigned long& id) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  display = info.info.x11.display;
+  id = info.info.x11.window;
+  return true;
+}
+
+void XCatchErrors(std::atomic<bool>* windowLost, bool verbose) {
+  gWindowLost = windowLost;
+  gVerbose = verbose;
+  XSetErrorHandler(OnXError);  // SDL's own handler passes errors on to it
+  XSetIOErrorHandler(OnXIOError);
+}
+
+bool XWatch(SDL_Window* window, void (*lost)()) {
+  Display* display = nullptr;
+  if (!XWindowOf(window, display, gWatched)) return false;
+  gLost = lost;
+  XSetIOErrorExitHandler(display, OnXIOErrorExit, nullptr);
+  SDL_SetEventFilter(KeepDestroyNotify, nullptr);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  gConnection = WakeFd() >= 0 ? ConnectionNumber(display) : -1;
+  return true;
+}
+
+bool XDestroys(const SDL_Event& e) {
+  return e.type == SDL_SYSWMEVENT && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+         e.syswm.msg->msg.x11.event.type == DestroyNotify && e.syswm.msg->msg.x11.event.xdestroywindow.window == gWatched;
+}
+
+bool XWait(int ms) {
+  if (gConnection < 0) return false;
+  pollfd fds[2] = {{gConnection, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+  poll(fds, 2, ms);
+  uint64_t count;
+  [[maybe_unused]] ssize_t n = read(WakeFd(), &count, sizeof count);  // nothing pushed: EAGAIN
+  return true;
+}
+
+void XWake() {
+  const uint64_t one = 1;
+  if (WakeFd() >= 0) {
+    [[maybe_unused]] ssize_t n = write(WakeFd(), &one, sizeof one);  // a full counter: a wake-up is pending
+  }
 }
 
 }  // namespace host
