@@ -3,10 +3,11 @@
 # Usage: grotto_build PRESET [TARGET...]
 
 # clang and its runtimes build the fuzz preset (libFuzzer); jq reads the compile
-# database for the layer check.
+# database for the layer check; cage (and the Xwayland it starts) is the Wayland
+# compositor of the window's Wayland test.
 GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxext-dev libxrender-dev libxtst-dev libpng-dev zlib1g-dev libgtest-dev
   libbenchmark-dev libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq
-  xvfb xdotool x11-apps
+  xvfb xdotool x11-apps cage xwayland
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
 # The web page and its browser tests: emscripten, stb for its PNG files, chromium, npm.
 GROTTO_PACKAGES="$GROTTO_PACKAGES emscripten libstb-dev chromium python3"

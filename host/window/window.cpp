@@ -22,9 +22,7 @@
 #include "host/window/window.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,9 +38,11 @@
 #include "host/session/session.h"
 #include "host/window/audio.h"
 #include "host/window/frames.h"
+#include "host/window/quiet_stderr.h"
 #include "host/window/screen.h"
 #include "host/window/sdl_error.h"
 #include "host/window/session_recorder.h"
+#include "host/window/signals.h"
 #include "machine/pc.h"
 #include "machine/wall_clock_pacer.h"
 #if GROTTO_X11
@@ -102,74 +102,7 @@ void PushEvent(Uint32 type) {
 #endif
 }
 
-// While the library calls that are known to talk (mesa, ALSA, SDL's own fallbacks) run,
-// their stderr goes nowhere unless --verbose.
-class QuietStderr {
- public:
-  explicit QuietStderr(bool verbose) {
-    if (verbose) return;
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) restore();
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() { restore(); }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  int saved_ = -1;
-};
-
 void QuietLog(void*, int, SDL_LogPriority, const char*) {}
-
-// The quit signals reach a thread of their own, which hands them to the main loop as
-// an SDL event (SDL_PushEvent may be called from any thread, unlike from a handler).
-// Every other thread has them blocked.
-class SignalThread {
- public:
-  static sigset_t Set() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-  }
-  // Call before any other thread is made: they inherit the blocked mask.
-  explicit SignalThread(Uint32 event) : event_(event) {
-    sigset_t set = Set();
-    pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
-    thread_ = std::thread([this] {
-      pthread_setname_np(pthread_self(), "signals");
-      sigset_t waitFor = Set();
-      for (;;) {
-        int signal = 0;
-        if (sigwait(&waitFor, &signal) != 0) continue;
-        if (done_.load(std::memory_order_acquire)) return;
-        PushEvent(event_);
-      }
-    });
-  }
-  ~SignalThread() {
-    done_.store(true, std::memory_order_release);
-    pthread_kill(thread_.native_handle(), SIGTERM);
-    thread_.join();
-    pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
-  }
-
- private:
-  Uint32 event_;
-  sigset_t oldMask_{};
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 // Frames from the CPU thread: a frame that differs from the last one handed over goes
 // into the triple buffer, and the main thread hears of it by one SDL event, pushed
@@ -448,7 +381,7 @@ int WindowSession::run() {
   frameEvent_ = first;
   signalEvent_ = first + 1;
   endEvent_ = first + 2;
-  signals_ = std::make_unique<SignalThread>(signalEvent_);  // before SDL makes threads
+  signals_ = std::make_unique<SignalThread>([this] { PushEvent(signalEvent_); });  // before SDL makes threads
   if (!options_.noSound) {
     std::string why;
     {
