@@ -60,26 +60,21 @@ const char kUsage[] =
 
 namespace {
 
-// The most ticks a run, a press's start or its length may name: 100 million ticks are
-// about 19 days of machine time, and sums of two such counts cannot wrap.
-constexpr uint64_t kMaxTicks = 100'000'000;
-
-// A number written in decimal digits alone (leading zeros are still decimal), 0..max.
-bool ParseDecimal(const std::string& text, uint64_t max, uint64_t& value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+// `text` in `base` digits alone, 0..max (from_chars takes no sign, space or prefix).
+bool ParseDigits(const std::string& text, int base, uint64_t max, uint64_t& value) {
   uint64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
-  if (ec != std::errc{} || end != text.data() + text.size() || v > max) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || v > max) return false;
   value = v;
   return true;
 }
 
+bool HasHexPrefix(const std::string& text) { return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
+
 // A make code written as 0x and one or two hex digits, 0x01..0x7F.
 bool ParseMakeCode(const std::string& text, uint8_t& code) {
-  if (text.size() < 3 || text.size() > 4 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
-  unsigned v = 0;
-  auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), v, 16);
-  if (ec != std::errc{} || end != text.data() + text.size() || v < 0x01 || v > 0x7F) return false;
+  uint64_t v = 0;
+  if (!HasHexPrefix(text) || text.size() > 4 || !ParseHexDigits(text.substr(2), 0x7F, v) || v < 0x01) return false;
   code = static_cast<uint8_t>(v);
   return true;
 }
@@ -99,6 +94,14 @@ constexpr NamedKey kKeys[] = {
 };
 
 }  // namespace
+
+bool ParseDecimal(const std::string& text, uint64_t max, uint64_t& value) { return ParseDigits(text, 10, max, value); }
+
+bool ParseHexDigits(const std::string& text, uint64_t max, uint64_t& value) { return ParseDigits(text, 16, max, value); }
+
+bool ParseDecimalOrHex(const std::string& text, uint64_t max, uint64_t& value) {
+  return HasHexPrefix(text) ? ParseHexDigits(text.substr(2), max, value) : ParseDecimal(text, max, value);
+}
 
 bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<uint8_t>& brk) {
   make.clear();

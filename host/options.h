@@ -50,6 +50,18 @@ struct Options {
                                // also SDL's and the audio library's own messages
 };
 
+// The most ticks a run, a press's start or its length may name: 100 million ticks are
+// about 19 days of machine time, and sums of two such counts cannot wrap.
+inline constexpr uint64_t kMaxTicks = 100'000'000;
+
+// Numbers as grotto reads them, on its command line and in its key files. Decimal:
+// digits alone, leading zeros still decimal ("010" is ten), 0..max.
+bool ParseDecimal(const std::string& text, uint64_t max, uint64_t& value);
+// Hex digits alone ("5d0c2f1a", as a CRC-32 is written), 0..max.
+bool ParseHexDigits(const std::string& text, uint64_t max, uint64_t& value);
+// Decimal, or 0x (0X) and hex digits ("0x47"), 0..max.
+bool ParseDecimalOrHex(const std::string& text, uint64_t max, uint64_t& value);
+
 // Parses argv; on a bad argument returns false with `error` naming it.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 

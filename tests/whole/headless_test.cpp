@@ -399,6 +399,46 @@ double MachineSeconds(const std::string& err) {
 // Seconds of `ticks` periods of the 60 Hz tick.
 double TickSeconds(double ticks) { return ticks * 19886.0 / 1193180.0; }
 
+// Key files whose stamps a run cannot follow: times past the longest run (end + 1 s
+// wrapped them), an end past what a WAV holds, bytes whose points the machine does not
+// reach by their times. Each is named by its line, before the run or as soon as the
+// machine reaches the byte's time, never by the watchdog.
+TEST_F(HeadlessTest, KeyFileStampsARunCannotFollowAreNamedWithTheirLine) {
+  const std::string keys = dir_.file("s.keys"), wav = dir_.file("s.wav");
+  struct Case {
+    std::string lines, args, message;
+  } cases[] = {
+      {"end time 18446744073709551615 point 1\n", "--replay", ":2: time 18446744073709551615 is past the longest run"},
+      {"byte 0x01 time 18446744073709551615 point 1\n", "--replay", ":2: time 18446744073709551615 is past"},
+      {"end time 10000000000000000000 point 1\n", "--replay", ":2: time 10000000000000000000 is past the longest run"},
+      {"end time 10000000000000000000 point 1\n", "--wav " + wav + " --replay", ":2: time 10000000000000000000 is past"},
+      {"# a long session\nend time 1000000000000000 point 1\n", "--wav " + wav + " --replay",
+       ":3: --wav: a run to tick 60001066 and its shutdown can play"},
+      {"byte 0x01 time 5 point 18446744073709551615\n", "--replay",
+       ":2: byte 0x01 cannot enter at interrupt point 18446744073709551615: at interrupt point "},
+      {"byte 0x47 time 5 point 1\nbyte 0x01 time 5 point 20000000\n", "--keys",
+       ":3: byte 0x01 cannot enter at interrupt point 20000000: at interrupt point "},
+      {"byte 0x01 time 5 point 20000000\nend time 6 point 20000001\n", "--replay",
+       ":2: byte 0x01 cannot enter at interrupt point 20000000"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "grotto-keys 1\n" + c.lines;
+    dir_.write("s.keys", std::vector<uint8_t>(text.begin(), text.end()));
+    Outcome r = grotto(c.args + " " + keys);
+    EXPECT_EQ(r.status, 2) << c.lines << r.err;
+    EXPECT_NE(r.err.find("grotto: " + keys + c.message), std::string::npos) << c.lines << r.err;
+    EXPECT_EQ(r.err.find("--ticks"), std::string::npos) << "the command line has no --ticks: " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(wav)) << c.lines;
+  }
+  // A replay said to differ from its recording goes on, the byte taken at its time.
+  const std::string text = "grotto-keys 1\nversion 0.0.1\nbyte 0x01 time 2000000000 point 20000000\n";
+  dir_.write("s.keys", std::vector<uint8_t>(text.begin(), text.end()));
+  Outcome r = grotto("--stats --replay " + keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(kBanner), std::string::npos);
+  EXPECT_LT(MachineSeconds(r.err), 3.5) << "Esc entered at 2 s: " << r.err;
+}
+
 TEST_F(HeadlessTest, HoldingHomeFliesTheViewOn) {
   std::string a = dir_.file("a.png"), b = dir_.file("b.png"), c = dir_.file("c.png");
   Outcome r = grotto("--ticks 220 --press home@100+100 --screenshot 80:" + a + " --screenshot 95:" + b +
