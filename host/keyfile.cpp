@@ -66,6 +66,10 @@ bool ParseKeyFile(const std::string& text, const std::string& name, KeyFile& out
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find('\0') != std::string::npos) {
+      // (A file cut short by a crash can end in them, where the system had not yet written its last blocks.)
+      return bad("a NUL byte: a key file is text");
+    }
     std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
     if (first) {

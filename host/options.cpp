@@ -231,6 +231,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         error = "--video-size wants WxH, even numbers up to 8192, not '" + v + "'";
         return false;
       }
+      const int64_t pixels = int64_t{o.videoSize.width} * o.videoSize.height;
+      if (pixels > kMaxVideoPixels) {
+        error = "--video-size " + v + " has " + std::to_string(pixels) + " pixels, more than the " +
+                std::to_string(kMaxVideoPixels) + " (3840x2160) a video may have: the encoder's memory grows with "
+                "them, to about 1 GB there";
+        return false;
+      }
       videoSized = true;
     } else if (arg == "--screenshot-size") {
       if (!value(v)) return false;

@@ -135,7 +135,7 @@ TEST(KeyFile, AHandWrittenScriptWithCommentsAndPresses) {
 
 TEST(KeyFile, BadLinesAreNamedWithTheirNumber) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* message;
   } cases[] = {
       {"", "k:1: empty"},
@@ -156,6 +156,7 @@ TEST(KeyFile, BadLinesAreNamedWithTheirNumber) {
       {"grotto-keys 1\nfile scene1.rgb 768 123456789\n", "k:2: file wants NAME SIZE CRC32"},
       {"grotto-keys 1\nend time 5\n", "k:2: end wants time"},
       {"grotto-keys 1\nversion\n", "k:2: version wants one word"},
+      {std::string("grotto-keys 1\nversion 0.1.0\n\0\0\0\0", 32), "k:3: a NUL byte: a key file is text"},
       // Times past the longest run (tick 100000000), the wrap of end + 1 s among them.
       {"grotto-keys 1\nend time 18446744073709551615 point 1\n", "k:2: time 18446744073709551615 is past the longest run"},
       {"grotto-keys 1\nend time 10000000000000000000 point 1\n", "k:2: time 10000000000000000000 is past the longest run"},

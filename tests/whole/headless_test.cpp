@@ -514,6 +514,9 @@ TEST_F(HeadlessTest, BadArgumentsAreNamed) {
       {"--video flight.avi", "flight.avi: a video file ends in .mp4, .mkv"},
       {"--video a.mp4 --video-size 961x720", "--video-size wants WxH, even numbers"},
       {"--video a.y4m --video-size 640x480", "--video-size sets the size of an .mp4 or .mkv video"},
+      {"--video a.mp4 --video-size 8192x8192",
+       "--video-size 8192x8192 has 67108864 pixels, more than the 8294400 (3840x2160) a video may have"},
+      {"--video a.mkv --video-size 3842x2160", "more than the 8294400 (3840x2160) a video may have"},
       {"--screenshot-size 0x0", "--screenshot-size wants WxH"},
       {"--video /nonexistent-dir/a.mp4", "/nonexistent-dir/a.mp4: cannot create a file in /nonexistent-dir"},
       // Numbers are decimal and range-checked; hex is for make codes alone.
