@@ -140,6 +140,37 @@ TEST_F(HeadlessTest, ADataFileThatIsNoRegularFileIsRefused) {
   }
 }
 
+// Data files shorter than what the program reads from them: the program runs on what
+// they hold, as before, and grotto says once per file, on stderr, which were short.
+TEST_F(HeadlessTest, AShortDataFileIsNamedOnceOnStderr) {
+  const Outcome whole = grotto("--ticks 30");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "") << "whole files: nothing to say";
+  std::vector<uint8_t> module = test::TinyTune();
+  module.resize(1000);
+  dir_.write("scene1.rgb", std::vector<uint8_t>(100, 7));
+  dir_.write("little.fnt", {});
+  dir_.write("gtheme01.dm", module);
+  const Outcome r = grotto("--ticks 30 --verbose");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, whole.out) << "the program's console text is its own";
+  struct Case {
+    const char* name;
+    const char* holds;
+  } cases[] = {
+      {"scene1.rgb", " holds 100 bytes, fewer than the 768 the program read from it\n"},
+      {"little.fnt", " holds 0 bytes, fewer than the 32896 the program read from it\n"},
+      {"gtheme01.dm", " holds 1000 bytes, fewer than the "},
+  };
+  for (const Case& c : cases) {
+    const std::string line = std::string("grotto: ") + c.name + ": " + dir_.file(c.name) + c.holds;
+    const size_t at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << line << "\nin:\n" << r.err;
+    EXPECT_EQ(r.err.find(std::string("grotto: ") + c.name + ": " + dir_.file(c.name) + " holds", at + 1), std::string::npos)
+        << "once: " << r.err;
+  }
+}
+
 TEST_F(HeadlessTest, WithoutASoundCardTheProgramRunsSilent) {
   Outcome r = grotto("--ticks 30 --no-sound");
   EXPECT_EQ(r.status, 0) << r.err;
