@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (bool replay : {false, true}) {
     if (std::optional<host::SessionEnd> end = host::EndOfSession(keys, replay)) {
-      fuzz::Expect(end->time > latest / 2 || end->time >= 1'000'000'000, "the end of the session wrapped");
+      fuzz::Expect(end->time >= 1'000'000'000 && end->time <= latest + 1'000'000'000, "the end of the session wrapped");
       fuzz::Expect(end->line > 0, "the end of the session without its line");
     }
   }
