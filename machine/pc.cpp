@@ -96,8 +96,19 @@ void Machine::enterScheduledKeys() {
   while (!scheduled_.empty() && scheduled_.front().point <= points_) {
     enterKey(scheduled_.front().byte);
     scheduled_.pop_front();
+    ++scheduledEntered_;
   }
   nextScheduledPoint_ = scheduled_.empty() ? UINT64_MAX : scheduled_.front().point;
+}
+
+void Machine::enterLateKeys() {
+  const uint64_t late = scheduled_.front().point, next = points_ + 1;
+  for (ScheduledKey& k : scheduled_) {
+    if (k.point != late) break;
+    k.point = next;
+  }
+  nextScheduledPoint_ = next;
+  if (lateKeyObserver_) lateKeyObserver_(scheduledEntered_, next);
 }
 
 uint8_t Machine::in(uint16_t port) {
@@ -136,7 +147,10 @@ uint8_t Machine::in(uint16_t port) {
 }
 
 void Machine::idleUntil(Nanos t) {
-  if (!scheduled_.empty()) t = std::min(t, scheduled_.front().time);
+  if (!scheduled_.empty() && scheduled_.front().time < t) {
+    t = scheduled_.front().time;
+    if (clock_.now() >= t && scheduled_.front().point > points_ + 1) enterLateKeys();
+  }
   while (clock_.now() < t) {
     const Nanos reached = pacer_ ? pacer_->idle(clock_.now(), t) : t;
     clock_.advanceTo(std::min(reached, t));

@@ -16,9 +16,11 @@
 // Keys: a byte posted with postKey() enters the keyboard controller at the next
 // interrupt point; the key observer hears of it with the machine time and the number
 // of that interrupt point (points are counted from 1). scheduleKey() puts a byte in at
-// a given point instead, so that a run of stamped keys can be replayed exactly, and
-// keyNow(), called by a clock event on the CPU thread, at the interrupt point running
-// that event. Every byte that enters, by whichever of the three, is observed.
+// a given point instead, so that a run of stamped keys can be replayed exactly (a byte
+// whose point the machine has not reached by its time enters late, at that time: see
+// setLateKeyObserver, so the clock never stands still for it), and keyNow(), called by
+// a clock event on the CPU thread, at the interrupt point running that event. Every
+// byte that enters, by whichever of the three, is observed.
 #pragma once
 
 #include <atomic>
@@ -62,6 +64,10 @@ class Machine {
   // Called on the CPU thread as a key byte enters the keyboard controller: the byte,
   // the machine time and the number of the interrupt point at which it entered.
   using KeyObserver = std::function<void(uint8_t byte, Nanos time, uint64_t point)>;
+  // Called on the CPU thread when scheduled key number `index` (counted from 0 in the
+  // order scheduled) cannot enter at its point: it enters at interrupt point `point`,
+  // the next one, instead.
+  using LateKeyObserver = std::function<void(size_t index, uint64_t point)>;
 
   explicit Machine(const Config& config);
   Machine(const Machine&) = delete;
@@ -88,11 +94,21 @@ class Machine {
   // The pacer the idle path waits on; nullptr (the default): no waiting.
   void setPacer(Pacer* pacer) { pacer_ = pacer; }
   void setKeyObserver(KeyObserver observer) { keyObserver_ = std::move(observer); }
+  void setLateKeyObserver(LateKeyObserver observer) { lateKeyObserver_ = std::move(observer); }
 
   // Replay: `byte` enters the keyboard controller at interrupt point `point`, which
   // the recording saw at machine time `time`; the idle path does not jump past `time`
   // while the byte waits, so the point is met as it was. Bytes are taken in the order
   // scheduled; call in order of point. The observer hears of them as of posted ones.
+  //
+  // A recording made on this machine meets every point by its time: the idle path
+  // stops at a byte's time only where the recording's idle was cut short there by the
+  // byte's arrival, and the interrupt point after that idle took the byte; where no
+  // idle stopped there, the program reached the point by itself before time moved on.
+  // So when the idle path has reached a byte's time and would go on past it, and the
+  // next interrupt point is not the byte's, the run is not the recording's: the byte
+  // (with those scheduled for the same point) enters at the next interrupt point, and
+  // the late-key observer hears of it.
   void scheduleKey(uint8_t byte, Nanos time, uint64_t point);
 
   // --- The CPU thread ---------------------------------------------------------
@@ -170,6 +186,7 @@ class Machine {
   void attend();
   void enterKey(uint8_t byte);
   void enterScheduledKeys();
+  void enterLateKeys();
   void dispatch();
   void installBios();
   // The idle path: lets machine time pass to `t`, through the pacer when there is
@@ -192,7 +209,9 @@ class Machine {
 
   uint64_t points_ = 0;
   KeyObserver keyObserver_;
+  LateKeyObserver lateKeyObserver_;
   std::deque<ScheduledKey> scheduled_;
+  size_t scheduledEntered_ = 0;  // scheduled keys entered so far
   uint64_t nextScheduledPoint_ = UINT64_MAX;
 
   // The poll in progress: the port read last (-1: the last access was something

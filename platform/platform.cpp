@@ -1,6 +1,7 @@
 // platform.cpp -- the platform services over the emulated PC.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +21,16 @@ namespace platform {
 
 struct File {
   std::FILE* stream;
+  std::string name, path;  // as the program named it; where it was found
+  uint64_t size = 0;       // in bytes, when opened
+  // Where the program's reads have got to, counting what a read asked for past the
+  // end as if the file went on, and the furthest they got.
+  uint64_t at = 0, reach = 0;
+
+  void asked(uint64_t bytes) {
+    at += bytes;
+    reach = std::max(reach, at);
+  }
 };
 
 namespace {
@@ -122,26 +133,32 @@ File* FileOpen(const char* name, const char* mode) {
     return nullptr;
   }
   if (notice) notice->opened(name, found.path);
-  return new File{f};
+  return new File{f, name, found.path, static_cast<uint64_t>(st.st_size)};
 }
 
 size_t FileRead(void* buffer, size_t size, size_t count, File* file) {
   M().service();
   if (!file) return 0;
-  return std::fread(buffer, size, count, file->stream);
+  const size_t got = std::fread(buffer, size, count, file->stream);
+  file->asked(static_cast<uint64_t>(size) * count);
+  return got;
 }
 
 int FileReadByte(File* file) {
   M().service();
   if (!file) return -1;
   int c = std::fgetc(file->stream);
+  file->asked(1);
   return c == EOF ? -1 : c;
 }
 
 int FileSeek(File* file, long offset, Seek from) {
   M().service();
   if (!file) return -1;
-  return std::fseek(file->stream, offset, from == Seek::FromStart ? SEEK_SET : SEEK_END) == 0 ? 0 : -1;
+  if (std::fseek(file->stream, offset, from == Seek::FromStart ? SEEK_SET : SEEK_END) != 0) return -1;
+  const long at = std::ftell(file->stream);
+  file->at = at > 0 ? static_cast<uint64_t>(at) : 0;
+  return 0;
 }
 
 long FileTell(File* file) {
@@ -152,6 +169,7 @@ long FileTell(File* file) {
 void FileClose(File* file) {
   M().service();
   if (!file) return;
+  if (file->reach > file->size && g->system.notice) g->system.notice->shortFile(file->name, file->path, file->size, file->reach);
   std::fclose(file->stream);
   delete file;
 }

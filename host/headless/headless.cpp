@@ -121,17 +121,22 @@ uint64_t MostSoundBytes(uint64_t ticks) {
   return static_cast<uint64_t>((ns * kCardRateHz + 999'999'999) / 1'000'000'000);
 }
 
-// False with a message when a WAV of a run to `ticks` could pass what the format holds.
-bool WavFits(uint64_t ticks, std::string& error) {
+// False with a message when a WAV of a run to `ticks` could pass what the format holds;
+// `keyLine` is the key file's "NAME:LINE" that sets that end, empty for --ticks.
+bool WavFits(uint64_t ticks, const std::string& keyLine, std::string& error) {
   if (MostSoundBytes(ticks) <= files::WavWriter::kMaxDataBytes) return true;
   uint64_t low = 0, high = ticks;  // the last tick that fits, by bisection
   while (low + 1 < high) {
     uint64_t mid = low + (high - low) / 2;
     (MostSoundBytes(mid) <= files::WavWriter::kMaxDataBytes ? low : high) = mid;
   }
-  error = "--wav: a run to tick " + std::to_string(ticks) + " and its shutdown can play " +
-          std::to_string(MostSoundBytes(ticks)) + " bytes of sound, more than the 4 GiB a WAV file holds; "
-          "refused (with --wav, --ticks goes up to " + std::to_string(low) + ")";
+  const std::string limit = std::to_string(low);
+  error = (keyLine.empty() ? "" : keyLine + ": ") + "--wav: a run to tick " + std::to_string(ticks) +
+          " and its shutdown can play " + std::to_string(MostSoundBytes(ticks)) +
+          " bytes of sound, more than the 4 GiB a WAV file holds; refused (" +
+          (keyLine.empty() ? "with --wav, --ticks goes up to " + limit
+                           : "this line ends the session there; with --wav a session may end by tick " + limit) +
+          ")";
   return false;
 }
 
@@ -146,7 +151,9 @@ int RunHeadless(const Options& o, DataFiles& files) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
-  if (!keys.version.empty() && keys.version != GROTTO_VERSION) {
+  // Whether the replay was said to differ from its recording.
+  bool differs = !keys.version.empty() && keys.version != GROTTO_VERSION;
+  if (differs) {
     std::fprintf(stderr, "grotto: %s was recorded by grotto %s, this is %s: the replay may differ\n",
                  keyPath.c_str(), keys.version.c_str(), GROTTO_VERSION);
   }
@@ -160,17 +167,16 @@ int RunHeadless(const Options& o, DataFiles& files) {
     soundCard = *keys.soundCard;
   }
 
-  // The end: --ticks; else where a key file says its session ended (a second later, so
-  // that a program that ended there ends by itself) or, for a recording cut short, a
-  // second after its last byte; else the default number of ticks.
+  // The end: --ticks; else where a key file says; else the default number of ticks.
   pc::Nanos end = TickTime(o.ticks);
-  if (!o.ticksGiven && keys.end) {
-    end = keys.end->time + 1'000'000'000;
-  } else if (!o.ticksGiven && !o.replay.empty() && !keys.bytes.empty()) {
-    end = keys.bytes.back().time + 1'000'000'000;
+  std::string keyLine;  // the key file's line that sets the end
+  std::optional<SessionEnd> said = EndOfSession(keys, !o.replay.empty());
+  if (!o.ticksGiven && said) {
+    end = said->time;
+    keyLine = keyPath + ":" + std::to_string(said->line);
   }
   // A WAV of the run and its shutdown must fit the format's 4 GiB.
-  if (!o.wav.empty() && !WavFits(end == TickTime(o.ticks) ? o.ticks : TickAt(end) + 1, error)) {
+  if (!o.wav.empty() && !WavFits(keyLine.empty() ? o.ticks : TickAt(end) + 1, keyLine, error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
@@ -192,17 +198,27 @@ int RunHeadless(const Options& o, DataFiles& files) {
     session.keysAt(TickTime(p.tick), p.make);
     session.keysAt(TickTime(p.tick + p.duration), p.brk);
   }
-  // Recorded bytes enter at their interrupt points, as they did.
+  // Recorded bytes enter at their interrupt points, as they did. A byte that cannot
+  // ends the run (status 2, its line named), unless the replay was said to differ
+  // (another version, other data): that one goes on, the byte taken at its time.
   for (const KeyByte& b : keys.bytes) session.replay(b.value, b.time, b.point);
+  bool lateByte = false;
+  session.onLateKey([&](size_t index, uint64_t point) {
+    if (differs || lateByte) return;
+    lateByte = true;
+    session.stop(2, LateByteError(keys, index, point - 1));
+  });
   session.endAt(end);
 
   if (!keys.files.empty()) {
-    files.onOpened = [&keys](const std::string& name, const std::string& path) {
+    files.onOpened = [&keys, &differs](const std::string& name, const std::string& path) {
       DataFileSum sum;
       std::string e;
       if (!SumFile(path, name, sum, e)) return;
       std::string warning = DataFileMismatch(keys, sum);
-      if (!warning.empty()) std::fprintf(stderr, "grotto: %s\n", warning.c_str());
+      if (warning.empty()) return;
+      std::fprintf(stderr, "grotto: %s\n", warning.c_str());
+      differs = true;
     };
   }
   auto started = std::chrono::steady_clock::now();

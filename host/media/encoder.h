@@ -40,6 +40,12 @@ struct VideoSize {
   int height = 720;
 };
 
+// The most pixels a video's frame may have, those of 3840x2160: the encoder's memory
+// grows with them (its look-ahead and threads each hold frames of the size), to about
+// 1 GB there. (H.264 itself carries frames up to 139264 macroblocks, 8.9 million
+// pixels, and sides up to 16880.)
+inline constexpr int64_t kMaxVideoPixels = int64_t{3840} * 2160;
+
 class VideoEncoder {
  public:
   VideoEncoder();

@@ -66,6 +66,12 @@ void DataFiles::missing(const std::string& name, const std::vector<std::string>&
                tool.empty() ? "" : "; ", tool.empty() ? "" : (tool + " writes it").c_str());
 }
 
+void DataFiles::shortFile(const std::string& name, const std::string& path, uint64_t size, uint64_t read) {
+  if (!short_.insert(name).second) return;
+  std::fprintf(stderr, "grotto: %s: %s holds %llu bytes, fewer than the %llu the program read from it\n", name.c_str(),
+               path.c_str(), static_cast<unsigned long long>(size), static_cast<unsigned long long>(read));
+}
+
 std::string ToolThatWrites(const std::string& name) {
   if (name.rfind("scene1.", 0) == 0) return "grotto-mkscene --out DIR";
   if (name == "little.fnt") return "grotto-mkfont --out DIR";

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class DataFiles : public platform::DataFileNotice {
   void opened(const std::string& name, const std::string& path) override;
   void notRegular(const std::string& name, const std::string& path) override;
   void missing(const std::string& name, const std::vector<std::string>& searched) override;
+  // Once per file name, whatever --verbose says.
+  void shortFile(const std::string& name, const std::string& path, uint64_t size, uint64_t read) override;
 
   // Also told of every file the program opens (a key file's checksums); CPU thread.
   std::function<void(const std::string& name, const std::string& path)> onOpened;
@@ -37,6 +40,7 @@ class DataFiles : public platform::DataFileNotice {
  private:
   std::vector<std::string> directories_;
   bool verbose_ = false;
+  std::set<std::string> short_;  // the names shortFile has reported
 };
 
 // The tool that writes the data file `name` and how ("grotto-mkmusic --out DIR"), or

@@ -11,22 +11,18 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "host/session/program_facts.h"
+#include "lib/options/options.h"
+
 namespace host {
 
 namespace {
 
 constexpr uint64_t kMaxKeyFileBytes = 64u << 20;
 
-// Decimal or 0x-hex, the whole word, within 64 bits.
-bool Number(const std::string& word, uint64_t& value, int base = 0) {
-  if (word.empty() || word[0] == '-' || word[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(word.c_str(), &end, base);
-  if (errno != 0 || *end != '\0') return false;
-  value = v;
-  return true;
-}
+// The latest machine time a key file may name: that of the last tick a run may reach,
+// so that the end of a session and a second more cannot wrap.
+const pc::Nanos kMaxTime = TickTime(kMaxTicks);
 
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line.substr(0, line.find('#')));
@@ -36,16 +32,23 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-// "time T point P" from words[from] on.
-bool ParseStamp(const std::vector<std::string>& w, size_t from, Stamp& s) {
-  return w.size() == from + 4 && w[from] == "time" && Number(w[from + 1], s.time, 10) && w[from + 2] == "point" &&
-         Number(w[from + 3], s.point, 10) && s.point > 0;
+// "time T point P" from words[from] on: T up to kMaxTime, P from 1. False with
+// `late` set when all is well but T lies past kMaxTime.
+bool ParseStamp(const std::vector<std::string>& w, size_t from, Stamp& s, bool& late) {
+  late = false;
+  if (w.size() != from + 4 || w[from] != "time" || !options::ParseDecimal(w[from + 1], UINT64_MAX, s.time) ||
+      w[from + 2] != "point" || !options::ParseDecimal(w[from + 3], UINT64_MAX, s.point) || s.point == 0) {
+    return false;
+  }
+  late = s.time > kMaxTime;
+  return !late;
 }
 
 }  // namespace
 
 bool ParseKeyFile(const std::string& text, const std::string& name, KeyFile& out, std::string& error) {
   out = KeyFile{};
+  out.name = name;
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -54,9 +57,20 @@ bool ParseKeyFile(const std::string& text, const std::string& name, KeyFile& out
     error = name + ":" + std::to_string(number) + ": " + what;
     return false;
   };
+  auto tooLate = [&](const Stamp& s) {
+    return bad("time " + std::to_string(s.time) + " is past the longest run grotto makes (tick " +
+               std::to_string(kMaxTicks) + ", " + std::to_string(kMaxTime) + " ns)");
+  };
+  // The stamps must agree with one another: bytes in the order of their points and
+  // times, and none after the end.
+  auto outOfOrder = [](const Stamp& a, const Stamp& b) { return b.point < a.point || b.time < a.time; };
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find('\0') != std::string::npos) {
+      // (A file cut short by a crash can end in them, where the system had not yet written its last blocks.)
+      return bad("a NUL byte: a key file is text");
+    }
     std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
     if (first) {
@@ -65,6 +79,7 @@ bool ParseKeyFile(const std::string& text, const std::string& name, KeyFile& out
       continue;
     }
     const std::string& kind = w[0];
+    bool late = false;
     if (kind == "version") {
       if (w.size() != 2) return bad("version wants one word, grotto's version");
       out.version = w[1];
@@ -74,26 +89,27 @@ bool ParseKeyFile(const std::string& text, const std::string& name, KeyFile& out
     } else if (kind == "file") {
       DataFileSum f;
       uint64_t crc;
-      if (w.size() != 4 || !Number(w[2], f.size, 10) || !Number(w[3], crc, 16) || crc > 0xFFFFFFFFu) {
+      if (w.size() != 4 || !options::ParseDecimal(w[2], UINT64_MAX, f.size) || !options::ParseHexDigits(w[3], 0xFFFFFFFFu, crc)) {
         return bad("file wants NAME SIZE CRC32 (size in bytes, the CRC-32 in hex)");
       }
       f.name = w[1];
       f.crc = static_cast<uint32_t>(crc);
       out.files.push_back(f);
     } else if (kind == "byte") {
-      KeyByte b;
       uint64_t value;
       Stamp s;
-      if (w.size() != 6 || !Number(w[1], value) || value > 0xFF || !ParseStamp(w, 2, s)) {
-        return bad("byte wants VALUE time NANOSECONDS point N (VALUE 0..0xFF, N from 1)");
+      if (w.size() != 6 || !options::ParseDecimalOrHex(w[1], 0xFF, value) || !ParseStamp(w, 2, s, late)) {
+        if (late) return tooLate(s);
+        return bad("byte wants VALUE time NANOSECONDS point N (VALUE 0..255 or 0x00..0xFF, N from 1)");
       }
-      b.value = static_cast<uint8_t>(value);
-      b.time = s.time;
-      b.point = s.point;
-      if (!out.bytes.empty() && (b.point < out.bytes.back().point || b.time < out.bytes.back().time)) {
+      if (!out.bytes.empty() && outOfOrder({out.bytes.back().time, out.bytes.back().point}, s)) {
         return bad("byte lines must come in the order of their points and times");
       }
-      out.bytes.push_back(b);
+      if (out.end && outOfOrder(s, *out.end)) {
+        return bad("this byte comes after the end of the session (line " + std::to_string(out.endLine) + ")");
+      }
+      out.bytes.push_back({static_cast<uint8_t>(value), s.time, s.point});
+      out.byteLines.push_back(number);
     } else if (kind == "press") {
       KeyPress p;
       if (w.size() != 2 || !ParsePress(w[1], p)) {
@@ -102,8 +118,13 @@ bool ParseKeyFile(const std::string& text, const std::string& name, KeyFile& out
       out.presses.push_back(p);
     } else if (kind == "end") {
       Stamp s;
-      if (!ParseStamp(w, 1, s)) return bad("end wants time NANOSECONDS point N");
+      if (!ParseStamp(w, 1, s, late)) return late ? tooLate(s) : bad("end wants time NANOSECONDS point N");
+      if (out.end) return bad("a second end (the first is line " + std::to_string(out.endLine) + ")");
+      if (!out.bytes.empty() && outOfOrder({out.bytes.back().time, out.bytes.back().point}, s)) {
+        return bad("the session ends before its byte on line " + std::to_string(out.byteLines.back()));
+      }
       out.end = s;
+      out.endLine = number;
     } else {
       return bad("unknown line '" + kind + "' (version, sound-card, file, byte, press or end)");
     }
@@ -113,6 +134,24 @@ bool ParseKeyFile(const std::string& text, const std::string& name, KeyFile& out
     return bad("empty: a key file starts with \"" + std::string(kKeyFileMagic) + "\"");
   }
   return true;
+}
+
+std::optional<SessionEnd> EndOfSession(const KeyFile& keys, bool replay) {
+  constexpr pc::Nanos kSecond = 1'000'000'000;
+  if (keys.end) return SessionEnd{keys.end->time + kSecond, keys.endLine};
+  if (replay && !keys.bytes.empty()) return SessionEnd{keys.bytes.back().time + kSecond, keys.byteLines.back()};
+  return std::nullopt;
+}
+
+std::string LateByteError(const KeyFile& keys, size_t index, uint64_t reached) {
+  const KeyByte& b = keys.bytes[index];
+  char text[320];
+  std::snprintf(text, sizeof text,
+                ":%d: byte 0x%02x cannot enter at interrupt point %" PRIu64 ": at interrupt point %" PRIu64
+                " the machine has reached its time, %" PRIu64 " ns, and can go on only past it (the key file does not "
+                "match this run)",
+                keys.byteLines[index], b.value, b.point, reached, b.time);
+  return keys.name + text;
 }
 
 bool ReadKeyFile(const std::string& path, KeyFile& out, std::string& error) {

@@ -46,18 +46,38 @@ struct Stamp {
 };
 
 struct KeyFile {
+  std::string name;                // as ParseKeyFile was given it, for messages
   std::string version;             // grotto's version; empty when not given
   std::optional<bool> soundCard;   // whether the machine had a sound card
   std::vector<DataFileSum> files;
   std::vector<KeyByte> bytes;
+  std::vector<int> byteLines;      // the line each of `bytes` was read from
   std::vector<KeyPress> presses;
   std::optional<Stamp> end;        // where the session ended
+  int endLine = 0;                 // the line `end` was read from
 };
+
+// Where a run of `keys` ends, as they say it: a second after the end line's time (so
+// that a program that ended there ends by itself), or for a replay of a recording cut
+// short, a second after its last byte; the line that says so. Nothing when they say
+// nothing of it. Times in a key file are bounded (at most the time of tick kMaxTicks),
+// so the sum does not wrap.
+struct SessionEnd {
+  pc::Nanos time = 0;
+  int line = 0;
+};
+std::optional<SessionEnd> EndOfSession(const KeyFile& keys, bool replay);
+
+// The error for keys.bytes[index] when the machine reached its time at interrupt point
+// `reached`, before the byte's own point, and could go on only past that time: the
+// byte cannot enter where the file says ("NAME:LINE: ...").
+std::string LateByteError(const KeyFile& keys, size_t index, uint64_t reached);
 
 inline constexpr char kKeyFileMagic[] = "grotto-keys 1";
 
 // Parses a key file's text; `name` is used in messages. False with `error`
-// ("NAME:LINE: what is wrong") on the first bad line.
+// ("NAME:LINE: what is wrong") on the first bad line, which includes stamps that
+// disagree: bytes out of the order of their points and times, or after the end.
 bool ParseKeyFile(const std::string& text, const std::string& name, KeyFile& out, std::string& error);
 // Reads and parses `path` (a regular file of at most 64 MiB).
 bool ReadKeyFile(const std::string& path, KeyFile& out, std::string& error);

@@ -1,22 +1,18 @@
 // options.cpp -- grotto's command line: the table of its options, --help and the parser.
 #include "host/session/options.h"
 
-#include <charconv>
 
 namespace host {
 
 namespace {
 
-// The most ticks a run, a press's start or its length may name: 100 million ticks are
-// about 19 days of machine time, and sums of two such counts cannot wrap.
-constexpr uint64_t kMaxTicks = 100'000'000;
-
 // A make code written as 0x and one or two hex digits, 0x01..0x7F.
 bool ParseMakeCode(const std::string& text, uint8_t& code) {
-  if (text.size() < 3 || text.size() > 4 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
-  unsigned v = 0;
-  auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), v, 16);
-  if (ec != std::errc{} || end != text.data() + text.size() || v < 0x01 || v > 0x7F) return false;
+  uint64_t v = 0;
+  if (text.size() < 3 || text.size() > 4 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
+      !options::ParseHexDigits(text.substr(2), 0x7F, v) || v < 0x01) {
+    return false;
+  }
   code = static_cast<uint8_t>(v);
   return true;
 }
@@ -130,6 +126,13 @@ bool TakeScreenshot(Options& o, const std::string& v, std::string& error) {
 bool TakeVideoSize(Options& o, const std::string& v, std::string& error) {
   if (!ParseSize(v, o.videoSize.width, o.videoSize.height) || o.videoSize.width % 2 || o.videoSize.height % 2) {
     error = "--video-size wants WxH, even numbers up to 8192, not '" + v + "'";
+    return false;
+  }
+  const int64_t pixels = int64_t{o.videoSize.width} * o.videoSize.height;
+  if (pixels > kMaxVideoPixels) {
+    error = "--video-size " + v + " has " + std::to_string(pixels) + " pixels, more than the " +
+            std::to_string(kMaxVideoPixels) + " (3840x2160) a video may have: the encoder's memory grows with "
+            "them, to about 1 GB there";
     return false;
   }
   o.videoSizeGiven = true;

@@ -58,6 +58,10 @@ struct Options {
                                // also SDL's and the audio library's own messages
 };
 
+// The most ticks a run, a press's start or its length may name: 100 million ticks are
+// about 19 days of machine time, and sums of two such counts cannot wrap.
+inline constexpr uint64_t kMaxTicks = 100'000'000;
+
 // The hosts an option applies to: the bits of its row's `where`. A row without any
 // (--headless, --version) chooses what runs and goes with every command line.
 enum HostBits : unsigned {
@@ -71,7 +75,8 @@ std::span<const options::Option<Options>> OptionTable();
 
 // Parses argv: every option in its row, then what the rows alone cannot say (the
 // options given together, and whether the host chosen takes each one). On a bad
-// argument returns false with `error` naming it.
+// argument returns false with `error` naming it. Numbers are read as the key files
+// read theirs (lib/options/options.h).
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 // Parses KEY@T or KEY@T+D (as --press takes it).

@@ -75,6 +75,17 @@ void Session::holdEsc() {
   script_.at(machine_.clock().now() + kEscRepeat, [this] { holdEsc(); });
 }
 
+void Session::stop(int status, std::string why) {
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    stopStatus_ = status;
+    stopWhy_ = std::move(why);
+  }
+  machine_.requestStop(kStopReason);
+}
+
 void Session::say(const std::string& line) const {
   if (say_) {
     say_(line);
@@ -92,7 +103,9 @@ int Session::run(const platform::System& system) {
     status = e.status;
   } catch (const pc::Stopped& s) {
     if (s.reason == kStopReason) {
-      status = kStopped;
+      std::lock_guard<std::mutex> lock(stopMutex_);
+      status = stopStatus_;
+      if (!stopWhy_.empty()) say(stopWhy_);
     } else {
       say("stopped: " + s.reason);
     }

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ class Session {
   // A recorded byte, entering at interrupt point `point`, which the recording reached
   // at machine time `time`. In the order of their points.
   void replay(uint8_t byte, pc::Nanos time, uint64_t point) { machine_.scheduleKey(byte, time, point); }
+  // Hears of a recorded byte that enters late (pc::Machine::setLateKeyObserver).
+  void onLateKey(pc::Machine::LateKeyObserver observer) { machine_.setLateKeyObserver(std::move(observer)); }
   // `bytes` entering at machine time `time`, in the order given.
   void keysAt(pc::Nanos time, std::vector<uint8_t> bytes);
   // Esc pressed and held from machine time `time`.
@@ -91,15 +94,15 @@ class Session {
   // --- Any thread --------------------------------------------------------------------
 
   // The program is left at its next interrupt point, without its shutdown: run()
-  // returns kStopped.
-  void stop() { machine_.requestStop(kStopReason); }
+  // returns `status` and says `why` (when not empty). The first stop is the one.
+  void stop(int status = kStopped, std::string why = "");
 
   // --- The CPU thread ----------------------------------------------------------------
 
   // Attaches `system` (the data path, the console), runs the program to its end and
   // detaches. The program's exit status (also when it ended through platform::Exit);
   // 3, said, when the machine faulted, the program failed or it did not end within
-  // kShutdownLimit after Esc; kStopped after stop().
+  // kShutdownLimit after Esc; stop()'s status after a stop().
   int run(const platform::System& system);
 
  private:
@@ -115,6 +118,10 @@ class Session {
   pc::Machine::KeyObserver observer_;
   std::atomic<bool> endAsked_{false};  // end() was called
   std::atomic<bool> holding_{false};   // the hold has begun (CPU thread)
+  std::mutex stopMutex_;
+  bool stopped_ = false;  // guarded by stopMutex_, with the two below
+  int stopStatus_ = kStopped;
+  std::string stopWhy_;
 };
 
 }  // namespace host

@@ -66,13 +66,7 @@ void SessionRecorder::samples(pc::Nanos time, pc::Nanos period, const uint8_t* d
 
 void SessionRecorder::toggle() {
   if (f9_) {
-    f9_->keys.end(now());
-    std::string name = f9_->keys.path();
-    name.resize(name.size() - 5);  // without ".keys"
-    if (close(*f9_, "F9")) {
-      std::fprintf(stderr, "grotto: recording stopped: %s.keys, %s and .wav\n", name.c_str(), kTakeVideo);
-    }
-    f9_.reset();
+    endTake(now(), "recording stopped");
     return;
   }
   std::error_code ec;
@@ -106,6 +100,14 @@ void SessionRecorder::toggle() {
   std::fprintf(stderr, "grotto: F9: grotto-0000 to grotto-%04d are all taken\n", kMaxTakes - 1);
 }
 
+void SessionRecorder::endTake(const Stamp& at, const char* what) {
+  f9_->keys.end(at);
+  std::string name = f9_->keys.path();
+  name.resize(name.size() - 5);  // without ".keys"
+  if (close(*f9_, "F9")) std::fprintf(stderr, "grotto: %s: %s.keys, %s and .wav\n", what, name.c_str(), kTakeVideo);
+  f9_.reset();
+}
+
 bool SessionRecorder::close(Take& take, const char* what) {
   std::string error;
   bool ok = take.keys.close(error);
@@ -122,12 +124,7 @@ bool SessionRecorder::close(Take& take, const char* what) {
 bool SessionRecorder::finish() {
   if (machine_->dsp()) machine_->dsp()->update();  // the bytes played since the last block end
   Stamp end = now();
-  if (f9_) {
-    f9_->keys.end(end);
-    std::string name = f9_->keys.path();
-    if (close(*f9_, "F9")) std::fprintf(stderr, "grotto: recording stopped at the end: %s\n", name.c_str());
-    f9_.reset();
-  }
+  if (f9_) endTake(end, "recording stopped at the end");
   live_.keys.end(end);
   close(live_, "recording");
   return !failed_;

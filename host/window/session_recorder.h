@@ -56,6 +56,8 @@ class SessionRecorder : public pc::FrameSink, public pc::AudioSink {
     MediaRecorder media;
   };
   void toggle();
+  // Ends the F9 take at `at` and says which files it made ("WHAT: grotto-NNNN.keys, ...").
+  void endTake(const Stamp& at, const char* what);
   bool close(Take& take, const char* what);
   Stamp now() const { return Stamp{machine_->clock().now(), machine_->points()}; }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 namespace files {
 namespace {
@@ -134,7 +135,7 @@ bool OutputFile::overwrite(uint64_t offset, const void* data, size_t bytes) {
   return true;
 }
 
-bool OutputFile::commit(std::string& error) {
+bool OutputFile::finish(std::string& error) {
   if (!file_) {
     error = (path_.empty() ? std::string("output") : path_) + ": not open for writing";
     return false;
@@ -144,15 +145,25 @@ bool OutputFile::commit(std::string& error) {
   std::FILE* f = file_;
   file_ = nullptr;
   if (std::fclose(f) != 0) fail(errno);
-  if (errno_ == 0 && !temporary_.empty() && std::rename(temporary_.c_str(), final_.c_str()) != 0) fail(errno);
   if (errno_ != 0) {
     error = path_ + ": " + Reason(errno_);
+    abandon();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::replace(std::string& error) {
+  if (!temporary_.empty() && std::rename(temporary_.c_str(), final_.c_str()) != 0) {
+    error = path_ + ": " + Reason(errno);
     abandon();
     return false;
   }
   temporary_.clear();
   return true;
 }
+
+bool OutputFile::commit(std::string& error) { return finish(error) && replace(error); }
 
 void OutputFile::abandon() {
   if (file_) std::fclose(file_);
@@ -166,6 +177,25 @@ bool WriteFile(const std::string& path, const void* data, size_t size, std::stri
   if (!out.open(path, error)) return false;
   out.write(data, size);
   return out.commit(error);
+}
+
+bool WriteFiles(const std::vector<FileToWrite>& files, std::string& error) {
+  std::vector<std::unique_ptr<OutputFile>> outs;
+  for (const FileToWrite& f : files) {
+    outs.push_back(std::make_unique<OutputFile>());
+    if (!outs.back()->open(f.path, error)) return false;
+    outs.back()->write(f.data, f.size);
+    if (!outs.back()->finish(error)) return false;
+  }
+  for (size_t i = 0; i < outs.size(); ++i) {
+    if (outs[i]->replace(error)) continue;
+    if (i > 0) {
+      error += "; replaced before it:";
+      for (size_t j = 0; j < i; ++j) error += " " + files[j].path;
+    }
+    return false;
+  }
+  return true;
 }
 
 std::FILE* OpenRegularFile(const std::string& path, std::string& error, uint64_t* size) {

@@ -46,6 +46,11 @@ class OutputFile {
   // with "PATH: reason" when a write, the flush, the close or the rename failed; the
   // temporary file is removed then and the target left as it was.
   bool commit(std::string& error);
+  // commit() in its two steps, for files that change together: finish() flushes and
+  // closes, replace() renames. A finished file that is not replaced is removed with
+  // its writer.
+  bool finish(std::string& error);
+  bool replace(std::string& error);
   // Gives up: the temporary file is removed, the target left as it was.
   void abandon();
 
@@ -69,6 +74,18 @@ class OutputFile {
 
 // Writes `size` bytes to `path` through an OutputFile; false with "PATH: reason".
 bool WriteFile(const std::string& path, const void* data, size_t size, std::string& error);
+
+// Writes files that belong together (a scene's six): all of them are written, flushed
+// and closed beside their targets first, then renamed over them one after another, so
+// that a failure in the writing (a full disk, a target that is a directory) leaves
+// every target as it was. Only a rename itself failing can leave some replaced: the
+// message then names them. False with "PATH: reason".
+struct FileToWrite {
+  std::string path;
+  const void* data = nullptr;
+  size_t size = 0;
+};
+bool WriteFiles(const std::vector<FileToWrite>& files, std::string& error);
 
 // Opens `path` for reading when it is a regular file; nullptr with "PATH: reason"
 // ("not a regular file (a directory)", "No such file or directory") otherwise. `size`,

@@ -1,5 +1,5 @@
-// options.cpp -- the text of --help from an options table, and the decimal numbers of
-// command lines.
+// options.cpp -- the text of --help from an options table, and the numbers of command
+// lines and key files.
 #include "lib/options/options.h"
 
 #include <charconv>
@@ -11,6 +11,17 @@ namespace {
 
 constexpr size_t kWidth = 80;       // --help's lines at most
 constexpr size_t kHelpColumn = 25;  // where an option's help begins
+
+// `text` in `base` digits alone, 0..max (from_chars takes no sign, space or prefix).
+bool ParseDigits(const std::string& text, int base, uint64_t max, uint64_t& value) {
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || v > max) return false;
+  value = v;
+  return true;
+}
+
+bool HasHexPrefix(const std::string& text) { return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
 
 }  // namespace
 
@@ -57,13 +68,12 @@ std::string WrapWords(const std::string& lead, const std::vector<std::string>& w
   return out + "\n";
 }
 
-bool ParseDecimal(const std::string& text, uint64_t max, uint64_t& value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
-  if (ec != std::errc{} || end != text.data() + text.size() || v > max) return false;
-  value = v;
-  return true;
+bool ParseDecimal(const std::string& text, uint64_t max, uint64_t& value) { return ParseDigits(text, 10, max, value); }
+
+bool ParseHexDigits(const std::string& text, uint64_t max, uint64_t& value) { return ParseDigits(text, 16, max, value); }
+
+bool ParseDecimalOrHex(const std::string& text, uint64_t max, uint64_t& value) {
+  return HasHexPrefix(text) ? ParseHexDigits(text.substr(2), max, value) : ParseDecimal(text, max, value);
 }
 
 }  // namespace options

@@ -121,8 +121,13 @@ std::string Synopsis(const std::string& lead, const Table& table, unsigned mask)
   return WrapWords(lead, words);
 }
 
-// A number written in decimal digits alone (leading zeros are still decimal), 0..max;
-// false for anything else (a sign, a space, hex, a number above max).
+// Numbers as grotto and its tools read them, on command lines and in key files; each
+// false for anything else (a sign, a space, a number above max).
+// Decimal: digits alone, leading zeros still decimal ("010" is ten), 0..max.
 bool ParseDecimal(const std::string& text, uint64_t max, uint64_t& value);
+// Hex digits alone ("5d0c2f1a", as a CRC-32 is written), 0..max.
+bool ParseHexDigits(const std::string& text, uint64_t max, uint64_t& value);
+// Decimal, or 0x (0X) and hex digits ("0x47"), 0..max.
+bool ParseDecimalOrHex(const std::string& text, uint64_t max, uint64_t& value);
 
 }  // namespace options

@@ -218,4 +218,24 @@ TEST(Scale, FourThreeNearestNeighbourWithBars) {
   }
 }
 
+// A video's size is bounded by its pixels (the encoder's memory grows with them), not
+// only by its sides.
+TEST(VideoSize, UpToThePixelsOf3840x2160) {
+  struct Case {
+    const char* size;
+    bool accepted;
+  } cases[] = {{"3840x2160", true}, {"8192x1012", true}, {"2160x3840", true},
+               {"3842x2160", false}, {"8192x1014", false}, {"8192x8192", false}};
+  for (const Case& c : cases) {
+    std::string a0 = "grotto", a1 = "--video-size", a2 = c.size;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    host::Options o;
+    std::string error;
+    EXPECT_EQ(host::ParseOptions(3, argv, o, error), c.accepted) << c.size << ": " << error;
+    if (!c.accepted) {
+      EXPECT_NE(error.find("more than the 8294400 (3840x2160)"), std::string::npos) << error;
+    }
+  }
+}
+
 }  // namespace

@@ -309,6 +309,28 @@ struct Stamp {
   friend bool operator==(const Stamp&, const Stamp&) = default;
 };
 
+// Scheduled keys whose points the machine has not passed by their times (no recording
+// made here has such) enter at their times, bytes of one point together, and the
+// late-key observer hears of each: the clock does not stand still while the points
+// are counted up to theirs.
+TEST_F(MachineTest, KeysWhosePointsComeTooLateEnterAtTheirTimes) {
+  constexpr uint64_t kFar = 1'000'000'000'000;
+  std::vector<Stamp> stamps;
+  std::vector<std::pair<size_t, uint64_t>> late;
+  m.setKeyObserver([&](uint8_t b, Nanos t, uint64_t point) { stamps.push_back({b, t, point}); });
+  m.setLateKeyObserver([&](size_t index, uint64_t point) { late.push_back({index, point}); });
+  m.scheduleKey(0xE0, 3 * kMs, kFar);
+  m.scheduleKey(0x47, 3 * kMs, kFar);
+  m.scheduleKey(0xC7, 5 * kMs, kFar + 1);
+  for (int i = 0; i < 100 && stamps.size() < 3; ++i) m.waitForInterrupt();
+  ASSERT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(stamps[0], (Stamp{0xE0, 3 * kMs, stamps[0].point}));
+  EXPECT_EQ(stamps[1], (Stamp{0x47, 3 * kMs, stamps[0].point})) << "the bytes of one point enter together";
+  EXPECT_EQ(stamps[2].time, 5 * kMs);
+  EXPECT_EQ(late, (std::vector<std::pair<size_t, uint64_t>>{{0, stamps[0].point}, {2, stamps[2].point}}));
+  EXPECT_LT(m.points(), 1000u);
+}
+
 TEST_F(MachineTest, PostedKeysEnterAtTheNextInterruptPointStamped) {
   std::vector<Stamp> stamps;
   m.setKeyObserver([&](uint8_t b, Nanos t, uint64_t point) { stamps.push_back({b, t, point}); });

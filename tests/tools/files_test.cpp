@@ -125,6 +125,38 @@ TEST(OutputFile, AFailedWriteLeavesTheOldFileAsItWas) {
   EXPECT_EQ(Others(dir, {"raw.bin", "shot.png", "sound.wav"}), std::vector<std::string>{});
 }
 
+// A scene's six files change together or not at all: when the third cannot be written
+// (the disk fills up) or the sixth is a directory, the directory still holds the old
+// scene whole, and nothing else.
+TEST(OutputFile, ASceneChangesAllSixFilesOrNone) {
+  const std::vector<std::string> names = {"scene1.rgb", "scene1.shd", "scene1.ft", "scene1.f3d", "scene1.ct", "scene1.c3d"};
+  ScratchDir dir;
+  std::vector<std::vector<uint8_t>> old;  // a scene of another kind than any the tool makes
+  for (const std::string& n : names) {
+    old.push_back(Noise(n == "scene1.rgb" ? 768 : n == "scene1.shd" ? 8192 : 65536));
+    WriteBytes(dir.file(n), old.back());
+  }
+  // The first two files fit under the limit; the third (64 KiB) does not.
+  const int status = WithFileSizeLimit(60000, [&] {
+    std::ostringstream o, e;
+    return mkscene::RunMkscene({"--seed", "2", "--out", dir.str()}, o, e) == 1 &&
+                   e.str().find(dir.file("scene1.ft") + ": File too large") != std::string::npos
+               ? 0
+               : 10;
+  });
+  EXPECT_EQ(status, 0) << "the write fails, naming the third file";
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadBytes(dir.file(names[i])), old[i]) << names[i];
+  EXPECT_EQ(Others(dir, names), std::vector<std::string>{}) << "no temporary file left";
+
+  fs::remove(dir.file("scene1.c3d"));
+  fs::create_directory(dir.file("scene1.c3d"));
+  std::ostringstream o, e;
+  EXPECT_EQ(mkscene::RunMkscene({"--seed", "2", "--out", dir.str()}, o, e), 1);
+  EXPECT_NE(e.str().find(dir.file("scene1.c3d") + ": a directory"), std::string::npos) << e.str();
+  for (size_t i = 0; i + 1 < names.size(); ++i) EXPECT_EQ(ReadBytes(dir.file(names[i])), old[i]) << names[i];
+  EXPECT_EQ(Others(dir, names), std::vector<std::string>{}) << "no temporary file left";
+}
+
 // What every tool writes, into a device that is full: each reports the fault, none
 // removes or replaces the device.
 TEST(OutputFile, ADeviceIsWrittenInPlaceAndNeverRemoved) {

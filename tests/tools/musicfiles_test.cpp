@@ -119,16 +119,25 @@ TEST(WaveInstruments, FilesThatCannotBeUsedAreNamedAtTheirStatement) {
   tools_test::WriteBytes(dir.file("deep.wav"), Wav(24, 1, 8000, 100, Sine441At11025));
   tools_test::WriteBytes(dir.file("text.wav"), std::vector<uint8_t>(200, 'x'));
   tools_test::WriteBytes(dir.file("short.wav"), Wav(8, 1, 8000, 100, Sine441At11025, {10, 500}));
+  tools_test::WriteBytes(dir.file("fast.wav"), Wav(8, 1, 100'000'000, 100, Sine441At11025));
+  tools_test::WriteBytes(dir.file("slow.wav"), Wav(8, 1, 20, 100, Sine441At11025));
   std::filesystem::create_directories(dir.file("folder.wav"));
+  // The rates the resampler can bring to the home note's (within 256 times either way).
+  const double home = NoteByteRate(41);  // a WAV instrument's home note without "base"
+  const std::string rates = std::to_string(std::lround(std::ceil(home / 256))) + " to " +
+                            std::to_string(std::lround(std::floor(home * 256))) + " Hz";
   struct Case {
     const char* file;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"deep.wav", "not 8- or 16-bit PCM"},
       {"text.wav", "text.wav: "},
       {"missing.wav", "no such file"},
       {"folder.wav", "not a regular file"},
       {"short.wav", "the loop 10..501 lies outside its 100 frames"},
+      {"fast.wav", "recorded at 100000000 Hz; its home note plays " + std::to_string(std::lround(home)) +
+                       " bytes a second, which can be made from " + rates},
+      {"slow.wav", "recorded at 20 Hz; its home note plays"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -142,6 +142,37 @@ TEST_F(HeadlessTest, ADataFileThatIsNoRegularFileIsRefused) {
   }
 }
 
+// Data files shorter than what the program reads from them: the program runs on what
+// they hold, as before, and grotto says once per file, on stderr, which were short.
+TEST_F(HeadlessTest, AShortDataFileIsNamedOnceOnStderr) {
+  const Outcome whole = grotto("--ticks 30");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "") << "whole files: nothing to say";
+  std::vector<uint8_t> module = test::TinyTune();
+  module.resize(1000);
+  dir_.write("scene1.rgb", std::vector<uint8_t>(100, 7));
+  dir_.write("little.fnt", {});
+  dir_.write("gtheme01.dm", module);
+  const Outcome r = grotto("--ticks 30 --verbose");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, whole.out) << "the program's console text is its own";
+  struct Case {
+    const char* name;
+    const char* holds;
+  } cases[] = {
+      {"scene1.rgb", " holds 100 bytes, fewer than the 768 the program read from it\n"},
+      {"little.fnt", " holds 0 bytes, fewer than the 32896 the program read from it\n"},
+      {"gtheme01.dm", " holds 1000 bytes, fewer than the "},
+  };
+  for (const Case& c : cases) {
+    const std::string line = std::string("grotto: ") + c.name + ": " + dir_.file(c.name) + c.holds;
+    const size_t at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << line << "\nin:\n" << r.err;
+    EXPECT_EQ(r.err.find(std::string("grotto: ") + c.name + ": " + dir_.file(c.name) + " holds", at + 1), std::string::npos)
+        << "once: " << r.err;
+  }
+}
+
 TEST_F(HeadlessTest, WithoutASoundCardTheProgramRunsSilent) {
   Outcome r = grotto("--ticks 30 --no-sound");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -414,6 +445,46 @@ double MachineSeconds(const std::string& err) {
 // Seconds of `ticks` periods of the 60 Hz tick.
 double TickSeconds(double ticks) { return ticks * 19886.0 / 1193180.0; }
 
+// Key files whose stamps a run cannot follow: times past the longest run (end + 1 s
+// wrapped them), an end past what a WAV holds, bytes whose points the machine does not
+// reach by their times. Each is named by its line, before the run or as soon as the
+// machine reaches the byte's time, never by the watchdog.
+TEST_F(HeadlessTest, KeyFileStampsARunCannotFollowAreNamedWithTheirLine) {
+  const std::string keys = dir_.file("s.keys"), wav = dir_.file("s.wav");
+  struct Case {
+    std::string lines, args, message;
+  } cases[] = {
+      {"end time 18446744073709551615 point 1\n", "--replay", ":2: time 18446744073709551615 is past the longest run"},
+      {"byte 0x01 time 18446744073709551615 point 1\n", "--replay", ":2: time 18446744073709551615 is past"},
+      {"end time 10000000000000000000 point 1\n", "--replay", ":2: time 10000000000000000000 is past the longest run"},
+      {"end time 10000000000000000000 point 1\n", "--wav " + wav + " --replay", ":2: time 10000000000000000000 is past"},
+      {"# a long session\nend time 1000000000000000 point 1\n", "--wav " + wav + " --replay",
+       ":3: --wav: a run to tick 60001066 and its shutdown can play"},
+      {"byte 0x01 time 5 point 18446744073709551615\n", "--replay",
+       ":2: byte 0x01 cannot enter at interrupt point 18446744073709551615: at interrupt point "},
+      {"byte 0x47 time 5 point 1\nbyte 0x01 time 5 point 20000000\n", "--keys",
+       ":3: byte 0x01 cannot enter at interrupt point 20000000: at interrupt point "},
+      {"byte 0x01 time 5 point 20000000\nend time 6 point 20000001\n", "--replay",
+       ":2: byte 0x01 cannot enter at interrupt point 20000000"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "grotto-keys 1\n" + c.lines;
+    dir_.write("s.keys", std::vector<uint8_t>(text.begin(), text.end()));
+    Outcome r = grotto(c.args + " " + keys);
+    EXPECT_EQ(r.status, 2) << c.lines << r.err;
+    EXPECT_NE(r.err.find("grotto: " + keys + c.message), std::string::npos) << c.lines << r.err;
+    EXPECT_EQ(r.err.find("--ticks"), std::string::npos) << "the command line has no --ticks: " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(wav)) << c.lines;
+  }
+  // A replay said to differ from its recording goes on, the byte taken at its time.
+  const std::string text = "grotto-keys 1\nversion 0.0.1\nbyte 0x01 time 2000000000 point 20000000\n";
+  dir_.write("s.keys", std::vector<uint8_t>(text.begin(), text.end()));
+  Outcome r = grotto("--stats --replay " + keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(kBanner), std::string::npos);
+  EXPECT_LT(MachineSeconds(r.err), 3.5) << "Esc entered at 2 s: " << r.err;
+}
+
 TEST_F(HeadlessTest, HoldingHomeFliesTheViewOn) {
   std::string a = dir_.file("a.png"), b = dir_.file("b.png"), c = dir_.file("c.png");
   Outcome r = grotto("--ticks 220 --press home@100+100 --screenshot 80:" + a + " --screenshot 95:" + b +
@@ -489,6 +560,9 @@ TEST_F(HeadlessTest, BadArgumentsAreNamed) {
       {"--video flight.avi", "flight.avi: a video file ends in .mp4, .mkv"},
       {"--video a.mp4 --video-size 961x720", "--video-size wants WxH, even numbers"},
       {"--video a.y4m --video-size 640x480", "--video-size sets the size of an .mp4 or .mkv video"},
+      {"--video a.mp4 --video-size 8192x8192",
+       "--video-size 8192x8192 has 67108864 pixels, more than the 8294400 (3840x2160) a video may have"},
+      {"--video a.mkv --video-size 3842x2160", "more than the 8294400 (3840x2160) a video may have"},
       {"--screenshot-size 0x0", "--screenshot-size wants WxH"},
 #if GROTTO_FFMPEG
       {"--video /nonexistent-dir/a.mp4", "/nonexistent-dir/a.mp4: cannot create a file in /nonexistent-dir"},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -116,6 +117,9 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   std::this_thread::sleep_for(300ms);
   xdo({"key", "F9"});
   std::this_thread::sleep_for(200ms);
+  // A second take, which the session's end finishes.
+  xdo({"key", "F9"});
+  std::this_thread::sleep_for(200ms);
   // Esc held a little: the program looks at its keys once a frame.
   xdo({"keydown", "Escape"});
   std::this_thread::sleep_for(200ms);
@@ -151,6 +155,12 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   EXPECT_NE(err.find("grotto: recording to grotto-0000.keys, " + video + " and .wav (F9 stops)\n"), std::string::npos)
       << err;
   EXPECT_NE(err.find("grotto: recording stopped: grotto-0000.keys, " + video + " and .wav\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("grotto: recording stopped at the end: grotto-0001.keys, " + video + " and .wav\n"),
+            std::string::npos)
+      << err;
+  for (const std::string& ext : {std::string(".keys"), video, std::string(".wav")}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("grotto-0001" + ext))) << ext;
+  }
 #if GROTTO_FFMPEG
   test::VideoProbe take = test::ProbeVideo(dir.file("grotto-0000.mp4"));
   ASSERT_EQ(take.error, "");

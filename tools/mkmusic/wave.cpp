@@ -53,6 +53,15 @@ bool LoadWave(const ScoreInstrument& in, const std::string& folder, Instrument& 
     return false;
   }
   const double rate = NoteByteRate(in.home), ratio = rate / info.samplerate;
+  // libsamplerate changes a rate by at most 256 times either way.
+  constexpr double kMaxRatio = 256;
+  if (ratio > kMaxRatio || ratio < 1 / kMaxRatio) {
+    error = name + ": recorded at " + std::to_string(info.samplerate) + " Hz; its home note plays " +
+            std::to_string(std::lround(rate)) + " bytes a second, which can be made from " +
+            std::to_string(static_cast<long>(std::ceil(rate / kMaxRatio))) + " to " +
+            std::to_string(static_cast<long>(std::floor(rate * kMaxRatio))) + " Hz (a file at a rate in that range)";
+    return false;
+  }
   if (static_cast<double>(info.frames) * ratio > kMaxWaveBytes) {
     error = name + ": becomes " + std::to_string(std::llround(info.frames * ratio)) + " bytes at its home note; expected at most " +
             std::to_string(kMaxWaveBytes) + " (a shorter sound or a lower base note)";

@@ -45,12 +45,14 @@ bool WriteScene(const Scene& scene, const std::string& dir, std::string& error) 
     error = dir + ": cannot create the directory: " + ec.message();
     return false;
   }
+  // The six change together: grotto never reads a scene made of two.
+  std::array<std::vector<uint8_t>, 6> bytes;
+  std::vector<files::FileToWrite> writes;
   for (int i = 0; i < 6; ++i) {
-    std::string path = PathIn(dir, kSceneFiles[i]);
-    std::vector<uint8_t> bytes = SceneFileBytes(scene, i);
-    if (!files::WriteFile(path, bytes.data(), bytes.size(), error)) return false;
+    bytes[i] = SceneFileBytes(scene, i);
+    writes.push_back({PathIn(dir, kSceneFiles[i]), bytes[i].data(), bytes[i].size()});
   }
-  return true;
+  return files::WriteFiles(writes, error);
 }
 
 bool ReadScene(const std::string& dir, Scene& scene, std::string& error) {

@@ -42,8 +42,8 @@ inline constexpr const char* kSceneFiles[6] = {"scene1.rgb", "scene1.shd", "scen
 // The bytes of file i (0..5 as in kSceneFiles).
 std::vector<uint8_t> SceneFileBytes(const Scene& scene, int i);
 
-// Writes the six files into `dir` (created if missing); false with a message naming
-// the file on failure.
+// Writes the six files into `dir` (created if missing), all or none of them; false
+// with a message naming the file on failure.
 bool WriteScene(const Scene& scene, const std::string& dir, std::string& error);
 
 // Reads the six files from `dir`; each must have exactly its table's size.
