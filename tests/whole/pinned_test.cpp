@@ -110,6 +110,7 @@ TEST(Pinned, FlightsReplayToTheirPinnedConsoleFramesAndSound) {
     std::stringstream err;
     err << errIn.rdbuf();
     ASSERT_EQ(status, 0) << err.str();
+    EXPECT_EQ(err.str(), "") << "a replay that matches its recording and data says nothing";
     const std::string console = FileDigest(dir.file("out.txt")), sound = FileDigest(dir.file("sound.wav"));
     const std::string row = std::string("    {\"") + pin.name + "\", \"" + pin.keys + "\", \"" + pin.option +
                             "\",\n     \"" + console + "\",\n     \"" + framesSum + "\",\n     \"" + sound + "\"},";
