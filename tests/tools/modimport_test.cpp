@@ -96,8 +96,10 @@ Heard Compare(const std::string& name, const std::vector<uint8_t>& bytes, const 
   EXPECT_TRUE(ParseModule(tools_test::ReadBytes(dir.file(std::string("m/") + kModuleFile)), module, consumed, error)) << error;
   // The last event (the voices' stop) plays in the last block of the song's last row.
   h.ours = (1.0 + PieceBlocks(module) - kStartSpeed) * kBlockSeconds;
-  h.theirs = DurationOf(OtherPlayer(dir, {"--info", song}));
-  OtherPlayer(dir, {"--render", "--samplerate", std::to_string(kOutputRate), "--channels", "1", "--no-float", "--output-type",
+  // The song openmpt123 finds first (it plays positions that a jump skips as songs of
+  // their own after it).
+  h.theirs = DurationOf(OtherPlayer(dir, {"--info", "--subsong", "0", song}));
+  OtherPlayer(dir, {"--render", "--subsong", "0", "--samplerate", std::to_string(kOutputRate), "--channels", "1", "--no-float", "--output-type",
                     "wav", "--force", "-q", song});
   std::vector<double> ours = tools_test::ReadWavSamples(dir.file("ours.wav"));
   const std::vector<double> theirs = tools_test::ReadWavSamples(song + ".wav");
@@ -291,21 +293,21 @@ TEST(ModImport, EveryEffectBarSoundsAsAnotherPlayerPlaysIt) {
        {}},
       {"jump-and-break.mod",
        [] {
+         // Position 0 jumps to position 2 at row 20, whose row 30 breaks to position 3.
          ModWriter w = Mod({Struck(4000, 40)});
-         w.order = {0, 1, 2};
+         w.order = {0, 1, 2, 1};
          for (int p = 0; p < 3; ++p)
-           for (int r = 0; r < 64; r += 4) w.at(p, r, 0) = {p == 1 ? kC1 : kC2 + 0 * p, 1, 0, 0};
-         w.at(0, 10, 1) = {0, 0, 0xB, 2};  // to position 2 ...
-         w.at(0, 10, 2) = {0, 0, 0xD, 0x16};  // ... row 16: position 1 is skipped
-         w.at(2, 40, 1) = {0, 0, 0xD, 0};  // the song ends with pattern 2's row 40
+           for (int r = 0; r < 64; r += 4) w.at(p, r, 0) = {p == 1 ? kC1 : p == 2 ? kG2 : kC2, 1, 0, 0};
+         w.at(0, 20, 1) = {0, 0, 0xB, 2};
+         w.at(2, 30, 1) = {0, 0, 0xD, 0};
          return w.bytes();
        },
        {}},
       {"speed-tempo.mod",
        [] {
-         ModWriter w = Mod({Struck(4000, 40)});
+         ModWriter w = Mod({Looped(Sine(2000, 40))});
          w.order = {0, 0};
-         for (int r = 0; r < 64; r += 2) w.at(0, r, 0) = {r % 4 ? kG2 : kC2, 1, 0, 0};
+         for (int r = 0; r < 64; r += 4) w.at(0, r, 0) = {r % 8 ? kG2 : kC2, 1, 0, 0}, w.at(0, r + 2, 0) = {0, 0, 0xC, 0};
          const int changes[][2] = {{0, 0x85}, {8, 3}, {16, 0x4F}, {24, 2}, {32, 0xC3}, {40, 5}, {48, 0x7D}, {56, 4}};
          for (const auto& c : changes) w.at(0, c[0], 1) = {0, 0, 0xF, c[1]};
          return w.bytes();
@@ -354,19 +356,21 @@ TEST(ModImport, XmS3mAndItBarsSoundAsAnotherPlayerPlaysThem) {
        {{0.05, 0.45, 100, 800}, {2.5, 3.3, 100, 800}, {6.3, 7.6, 100, 800}}},
       {"pingpong.it",
        [] {
-         // A ping-pong loop at 12000 Hz, sample and global volumes, the volume column,
-         // a retrigger and a note cut.
+         // A ramp looped forward and back (a triangle whose period shows how the turns
+         // play) and a sine, at 12000 Hz; sample and global volumes, the volume column,
+         // a note off, a retrigger and note cuts.
          ItWriter w;
-         std::vector<int8_t> rise(800);
-         for (size_t i = 0; i < rise.size(); ++i) rise[i] = static_cast<int8_t>(std::lround(100 * std::sin(M_PI * i / 40.0)) * (i / 800.0 + 0.3) / 1.3);
-         w.samples[0].data = rise, w.samples[0].loopStart = 0, w.samples[0].loopEnd = 800, w.samples[0].pingPong = true;
-         w.samples[0].c5speed = 12000, w.samples[0].volume = 48, w.samples[0].globalVolume = 48;
+         w.samples.resize(2);
+         for (int i = 0; i < 40; ++i) w.samples[0].data.push_back(static_cast<int8_t>(-100 + 5 * i));
+         w.samples[0].loopEnd = 40, w.samples[0].pingPong = true;
+         w.samples[1].data = Sine(4000, 40), w.samples[1].loopEnd = 4000;
+         for (ItWriter::Sample& s : w.samples) s.c5speed = 12000, s.volume = 48, s.globalVolume = 48;
          w.at(0, 0, 0) = {60, 1, -1, 0, 0};
          w.at(0, 12, 0) = {255, 0, -1, 0, 0};
-         w.at(0, 16, 0) = {64, 1, 32, 0, 0};
+         w.at(0, 16, 0) = {64, 2, 32, 0, 0};
          w.at(0, 24, 0) = {-1, 0, 64, 0, 0};
          w.at(0, 32, 0) = {67, 1, -1, 'Q', 0x03};
-         w.at(0, 40, 0) = {62, 1, -1, 'S', 0xC3};
+         w.at(0, 40, 0) = {62, 2, -1, 'S', 0xC3};
          w.at(0, 44, 0) = {72, 1, -1, 0, 0};
          w.at(0, 56, 0) = {254, 0, -1, 0, 0};
          return w.bytes();

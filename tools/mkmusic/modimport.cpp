@@ -80,14 +80,14 @@ std::vector<Note> NotesOf(const TrackerSong& song, int channels) {
 // --- Instruments -----------------------------------------------------------------------
 
 // Where a note's held pitch falls between the table's notes, played at `ratio`: the
-// residual (-0.5..0.5) of its ticks whose pitch holds still, weighted by their number,
+// residual (-0.5..0.5) of its ticks whose pitch holds still outside vibrato, weighted by their number,
 // around the residual of its first tick; that one alone when nothing holds.
 std::pair<double, double> HeldResidual(const TrackerSong& song, const Note& n, double ratio) {
   const double first = Residual(TableNote(ratio * song.ticks[n.first][n.channel].rate));
   double sum = 0, weight = 0;
   for (size_t t = n.first + 1; t < n.end; ++t) {
     const double a = song.ticks[t - 1][n.channel].rate, b = song.ticks[t][n.channel].rate;
-    if (std::fabs(12 * std::log2(b / a)) > 0.005) continue;
+    if (std::fabs(12 * std::log2(b / a)) > 0.005 || song.ticks[t][n.channel].vibratoSpeed) continue;
     double r = Residual(TableNote(ratio * b));
     if (r - first > 0.5) r -= 1;
     if (first - r > 0.5) r += 1;
@@ -386,6 +386,12 @@ void PlanVolume(const Planner& p, const Note& n, size_t index, std::vector<Actio
     if (!fits) finish(e - 1);
   }
   if (n.end - 1 > anchor) finish(n.end - 1);
+  // A note that falls silent before the next one starts (cut, played out, faded) stops.
+  if (n.end < p.song.ticks.size() && p.song.ticks[n.end][c].sample < 0) {
+    Action a;
+    a.kind = kLevel, a.level = 0, a.note_index = index, a.end = p.Block(n.end), a.block = a.end - 1;
+    out.push_back(a);
+  }
 }
 
 // The note's pitch: vibrato where its rows name one, and through the table's notes

@@ -53,8 +53,10 @@ SampleBytes ResampleSample(const TrackerSample& sample, double ratio, uint32_t m
   const bool looped = loopEnd > loopStart && loopEnd <= data.size();
   if (looped) {
     data.resize(loopEnd);  // what follows the loop never plays
-    if (sample.pingPong && loopEnd - loopStart > 2) {  // forward, then back without repeating the turns
+    if (sample.pingPong && loopEnd - loopStart > 2) {  // forward, then back, the turns played as the tracker does
+      if (sample.turnRepeats >= 1) data.push_back(data[loopEnd - 1]);
       for (uint32_t i = loopEnd - 2; i > loopStart; --i) data.push_back(data[i]);
+      if (sample.turnRepeats >= 2) data.push_back(data[loopStart]);
       loopEnd = static_cast<uint32_t>(data.size());
     }
   }

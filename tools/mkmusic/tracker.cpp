@@ -42,8 +42,8 @@ constexpr int kProTrackerNotes = 36;    // C-1 .. B-3
 constexpr double kProTrackerLowest = 113;
 constexpr int kFinetuneSteps = 16;      // libxmp's finetune units (1/128 semitone) in a ProTracker finetune step
 
-// Scream Tracker 3's periods of C-4 .. B-4 (times 16), which an S3M's notes play,
-// halved once per octave above, where libxmp plays them equal-tempered.
+// Scream Tracker 3's periods of one octave, from which it makes an S3M's periods in
+// whole units, where libxmp plays them equal-tempered.
 constexpr int kScreamTrackerPeriods[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
 
 // The ratio by which ProTracker's period for libxmp's `note` at finetune `fin` (1/128
@@ -58,10 +58,30 @@ double ProTrackerRatio(int note, int fin) {
   return equal / period;
 }
 
-// The same for an S3M's note (its finetune is the sample's rate, the same in both).
-double ScreamTrackerRatio(int note) {
-  const int k = ((note % 12) + 12) % 12;
-  return kScreamTrackerPeriods[0] * std::exp2(-k / 12.0) / kScreamTrackerPeriods[k];
+// The rate (frames a second) at which Scream Tracker 3 plays libxmp's `note` of a
+// sample tuned to `c2spd` Hz at C-4: its period in whole units, shifted down by the
+// octave, 14317056 Hz over that.
+double ScreamTrackerRate(int note, uint32_t c2spd) {
+  const int k = ((note % 12) + 12) % 12, octave = note / 12 - 1;
+  const uint64_t base = uint64_t{8363} * 16 * kScreamTrackerPeriods[k] / std::max<uint32_t>(c2spd, 1);
+  const uint64_t period = octave >= 0 ? base >> octave : base << -octave;
+  return period ? 14317056.0 / double(period) : 0;
+}
+
+// An S3M's sample rates at C-4, by instrument, from the file's instrument headers.
+std::vector<uint32_t> ScreamTrackerC2spd(const std::vector<uint8_t>& file) {
+  std::vector<uint32_t> out;
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n && at + i < file.size(); ++i) v |= uint32_t{file[at + i]} << (8 * i);
+    return v;
+  };
+  const uint32_t orders = le(32, 2), instruments = le(34, 2);
+  for (uint32_t i = 0; i < instruments; ++i) {
+    const size_t header = size_t{le(96 + orders + 2 * i, 2)} * 16;
+    out.push_back(header + 0x24 <= file.size() ? le(header + 0x20, 4) : 0);
+  }
+  return out;
 }
 
 struct ContextDeleter {
@@ -95,13 +115,26 @@ struct Tremolo {
   }
 };
 
-// The transpose and finetune, in semitones, of the sample that `instrument` plays for
-// the channel's note `key`.
-double TuningOf(const xmp_module& mod, int instrument, int key) {
-  if (instrument < 0 || instrument >= mod.ins || key < 0 || key >= XMP_MAX_KEYS) return 0;
+// The sample that `instrument` plays for the channel's note `key`; null for none.
+const xmp_subinstrument* SubOf(const xmp_module& mod, int instrument, int key) {
+  if (instrument < 0 || instrument >= mod.ins || key < 0 || key >= XMP_MAX_KEYS) return nullptr;
   const xmp_instrument& in = mod.xxi[instrument];
   const int sub = in.map[key].ins;
-  return sub < in.nsm ? in.sub[sub].xpo + in.sub[sub].fin / 128.0 : 0;
+  return sub < in.nsm ? &in.sub[sub] : nullptr;
+}
+
+// The file formats whose own trackers play a detail otherwise than libxmp does.
+enum class Layout { kOther, kXm, kIt, kS3m };
+
+Layout LayoutOf(const std::vector<uint8_t>& file) {
+  auto is = [&](size_t at, const char* magic) {
+    const size_t n = std::strlen(magic);
+    return file.size() >= at + n && std::equal(magic, magic + n, file.begin() + static_cast<ptrdiff_t>(at));
+  };
+  if (is(0, "Extended Module: ")) return Layout::kXm;
+  if (is(0, "IMPM")) return Layout::kIt;
+  if (is(44, "SCRM")) return Layout::kS3m;
+  return Layout::kOther;
 }
 
 // The note whose equal-tempered period, for a sample of `tuning` semitones, lies nearest
@@ -218,6 +251,7 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
   song.format = Trimmed(mod.type, sizeof mod.type);
   song.title = Trimmed(mod.name, sizeof mod.name);
   song.channels = mod.chn;
+  const Layout layout = LayoutOf(file);
   for (int i = 0; i < mod.smp; ++i) {
     const xmp_sample& s = mod.xxs[i];
     TrackerSample out;
@@ -228,6 +262,7 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
       out.loopStart = static_cast<uint32_t>(s.lps);
       out.loopEnd = std::min(static_cast<uint32_t>(s.lpe), length);
       out.pingPong = (s.flg & XMP_SAMPLE_LOOP_BIDIR) != 0;
+      out.turnRepeats = layout == Layout::kXm ? 2 : layout == Layout::kIt ? 1 : 0;
     }
     song.samples.push_back(std::move(out));
   }
@@ -279,7 +314,8 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
   const double clock = PeriodClock(raw, seconds, song.samples);
   const bool tremoloIncluded = TremoloInVolume(raw);
   const double volumeBase = info.vol_base > 0 ? info.vol_base : 64;
-  const bool screamTracker = song.format.find("S3M") != std::string::npos;
+  const std::vector<uint32_t> c2spd = layout == Layout::kS3m ? ScreamTrackerC2spd(file) : std::vector<uint32_t>{};
+
   song.tickStart = seconds;
   song.ticks.assign(raw.size(), std::vector<ChannelTick>(channels));
   for (int ch = 0; ch < channels; ++ch) {
@@ -296,11 +332,15 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
       out.sample = r.sample;
       out.position = r.position;
       out.rate = clock * kPeriodScale / r.period;
-      // The notes (and the notes a slide arrives at) at their own trackers' periods.
-      if (clock == kPalClock || screamTracker) {
-        const double tuning = TuningOf(mod, r.instrument, r.key);
-        const int note = NoteAt(r.period, tuning);
-        out.rate *= clock == kPalClock ? ProTrackerRatio(note, static_cast<int>(std::lround(tuning * 128))) : ScreamTrackerRatio(note);
+      // The notes (and the notes a slide arrives at) at their own trackers' periods;
+      // FastTracker 2 tunes in 16ths of a semitone.
+      if (const xmp_subinstrument* sub = SubOf(mod, r.instrument, r.key)) {
+        const int note = NoteAt(r.period, sub->xpo + sub->fin / 128.0);
+        if (clock == kPalClock) out.rate *= ProTrackerRatio(note, sub->fin);
+        else if (layout == Layout::kS3m && static_cast<size_t>(r.instrument) < c2spd.size() && c2spd[r.instrument] > 0)
+          out.rate *= ScreamTrackerRate(note, c2spd[r.instrument]) /
+                      (clock * std::exp2((note - 60) / 12.0 + (sub->xpo + sub->fin / 128.0) / 12) / 428);
+        else if (layout == Layout::kXm) out.rate *= std::exp2((std::floor(sub->fin / 8.0) * 8 - sub->fin) / (128.0 * 12));
       }
       double volume = std::clamp(r.volume / volumeBase, 0.0, 1.0);
 

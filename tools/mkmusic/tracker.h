@@ -18,6 +18,7 @@ struct TrackerSample {
   std::vector<float> data;  // -1..1, one value a frame (16-bit samples keep their resolution)
   uint32_t loopStart = 0, loopEnd = 0;  // frames; loopEnd 0: no loop
   bool pingPong = false;                // the loop runs forward and back
+  int turnRepeats = 0;                  // frames at the turns played twice: 0, 1 (the end) or 2 (both)
 };
 
 // What one channel sounds in one tick.
