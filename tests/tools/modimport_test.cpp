@@ -21,6 +21,7 @@
 #include "tools/mkmusic/modimport.h"
 #include "tools/mkmusic/module.h"
 #include "tools/mkmusic/player.h"
+#include "tools/mkmusic/resample.h"
 
 namespace {
 
@@ -107,12 +108,6 @@ Heard Compare(const std::string& name, const std::vector<uint8_t>& bytes, const 
   if (ours.size() <= lead || theirs.empty()) {
     ADD_FAILURE() << "a render is empty: ours " << ours.size() << " samples, theirs " << theirs.size();
     return h;
-  }
-  if (const char* keep = getenv("KEEP")) {  // DEBUG
-    std::filesystem::copy_file(song, std::string(keep) + "/" + name, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(song + ".wav", std::string(keep) + "/" + name + ".wav", std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(dir.file("ours.wav"), std::string(keep) + "/" + name + ".ours.wav", std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(dir.file(std::string("m/") + kModuleFile), std::string(keep) + "/" + name + ".dm", std::filesystem::copy_options::overwrite_existing);
   }
   ours.erase(ours.begin(), ours.begin() + lead);
   const size_t length = std::min({ours.size(), theirs.size(), static_cast<size_t>(h.theirs * kOutputRate)});
@@ -378,6 +373,294 @@ TEST(ModImport, XmS3mAndItBarsSoundAsAnotherPlayerPlaysThem) {
        {{0.1, 1.3, 100, 1500}, {2.0, 2.8, 100, 1500}, {5.4, 6.5, 100, 1500}}},
   };
   ExpectHeardAlike(bars);
+}
+
+// --- The import itself -------------------------------------------------------------
+
+Module Imported(const std::vector<uint8_t>& bytes, ImportReport& report) {
+  Module m;
+  std::string error;
+  EXPECT_TRUE(ImportModule(bytes, m, report, error)) << error;
+  return m;
+}
+
+// The first event of `track` that starts a note, or null.
+const Event* FirstNote(const Module& m, int track) {
+  for (const Event& e : m.tracks[track])
+    if (e.note) return &e;
+  return nullptr;
+}
+
+// The row (one a block, from block 5) nearest to a song time.
+int RowAt(double seconds) { return static_cast<int>(std::lround(seconds / kBlockSeconds)); }
+
+TEST(ModImport, EveryMODLayoutGivesItsChannelsTheirTracks) {
+  struct Case {
+    std::string tag;
+    int channels;
+  } cases[] = {{"M.K.", 4}, {"M!K!", 4}, {"M&K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"FEST", 4}, {"6CHN", 6},
+               {"8CHN", 8}, {"CD81", 8}, {"FA08", 8}, {"16CH", 16}, {"32CH", 32}, {"", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag.empty() ? "15 samples" : c.tag);
+    ModWriter w;
+    w.tag = c.tag, w.channels = c.channels;
+    w.samples[0] = Looped(Sine(2000, 40));
+    for (int ch = 0; ch < c.channels; ++ch) w.at(0, ch, ch) = {kC2, 1, 0, 0};  // channel ch from row ch
+    ImportReport report;
+    Module m = Imported(w.bytes(), report);
+    // Rows of the tracker (7.2 blocks at 6 ticks of 125 BPM; a Soundtracker file's tempo
+    // byte makes them its own) at the nearest block.
+    const double row = c.tag.empty() ? report.seconds / 64 : 0.12;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      const Event* e = FirstNote(m, ch);
+      ASSERT_NE(e, nullptr) << ch;
+      EXPECT_EQ(e->row, RowAt(ch * row)) << ch;
+      EXPECT_EQ(e->note, 24) << "C-2 plays at the rate of note 24";
+    }
+    // The rows fall on every block: speed 1 from row 0, on the first free track.
+    const int speedTrack = c.channels < kTracks ? c.channels : 0;
+    ASSERT_FALSE(m.tracks[speedTrack].empty());
+    EXPECT_EQ(m.tracks[speedTrack][0].row, 0);
+    EXPECT_EQ(m.tracks[speedTrack][0].effect, kSetSpeed);
+    EXPECT_EQ(m.tracks[speedTrack][0].param1, 1);
+    EXPECT_NE(report.summary.find(std::to_string(c.channels) + " channels"), std::string::npos) << report.summary;
+    if (!c.tag.empty()) {
+      EXPECT_NEAR(report.seconds, 7.68, kBlockSeconds);
+    }
+  }
+}
+
+TEST(ModImport, SamplesAreResampledWithTheirLoopsLaidOutForTheMixer) {
+  // A loop of 30 frames of a 10-frame period, ping-pong loops turning as each tracker
+  // turns, one-shots, loops from the first frame.
+  struct Case {
+    const char* what;
+    TrackerSample sample;
+    double ratio;
+    uint32_t loop;  // frames of the original in the loop the mixer plays
+  } cases[] = {
+      {"forward", {"", std::vector<float>(100, 0.5f), 40, 70, false, 0}, 1.0, 30},
+      {"forward, resampled", {"", std::vector<float>(100, 0.5f), 40, 70, false, 0}, 1.01, 30},
+      {"from the first frame", {"", std::vector<float>(100, 0.5f), 0, 30, false, 0}, 0.97, 30},
+      {"ping-pong, no turn twice", {"", std::vector<float>(100, 0.5f), 40, 70, true, 0}, 1.0, 58},
+      {"ping-pong, IT", {"", std::vector<float>(100, 0.5f), 40, 70, true, 1}, 1.0, 59},
+      {"ping-pong, XM", {"", std::vector<float>(100, 0.5f), 40, 70, true, 2}, 1.0, 60},
+      {"one-shot", {"", std::vector<float>(100, 0.5f), 0, 0, false, 0}, 1.02, 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t i = 0; i < c.sample.data.size(); ++i) c.sample.data[i] = static_cast<float>(0.7 * std::sin(2 * M_PI * i / 10.0));
+    const SampleBytes made = ResampleSample(c.sample, c.ratio, 4096);
+    ASSERT_EQ(made.bytes.size(), made.sampleEnd + 16u) << "16 guard bytes follow the end";
+    if (c.loop == 0) {
+      EXPECT_EQ(made.loopStart, 0u);
+      EXPECT_EQ(made.sampleEnd, static_cast<uint32_t>(std::ceil(100 * c.ratio)));
+      EXPECT_TRUE(std::all_of(made.bytes.end() - 16, made.bytes.end(), [](uint8_t b) { return b == 128; }));
+      continue;
+    }
+    EXPECT_GE(made.loopStart, 1u) << "loopStart 0 would mean no loop";
+    const uint32_t length = made.sampleEnd - made.loopStart;
+    EXPECT_GE(length, 4096u);
+    // The loop is a whole number of the original loop, and the ratio the one that makes
+    // it so.
+    const double repeats = length / (c.loop * made.ratio);
+    EXPECT_NEAR(repeats, std::round(repeats), 1e-9);
+    EXPECT_NEAR(made.ratio, c.ratio, c.ratio / length);
+    for (uint32_t g = 0; g < 16; ++g) EXPECT_EQ(made.bytes[made.sampleEnd + g], made.bytes[made.loopStart + g % length]);
+    // Played round the loop, the bytes go on as the loop's own (no seam).
+    const int before = made.bytes[made.sampleEnd - 1] - 128, first = made.bytes[made.loopStart] - 128;
+    EXPECT_LE(std::abs(first - before), 60) << "a jump at the loop's seam";
+  }
+}
+
+TEST(ModImport, ALoopThatStartsPastTheSampleEndPlaysTheSampleOnce) {
+  // 1000 bytes with a loop from byte 1200: ProTracker would loop on what follows the
+  // sample; the players that know the file play it once.
+  ModWriter w = Mod({Looped(Sine(1000, 40))});
+  w.samples[0].loopStartWords = 600, w.samples[0].loopLengthWords = 100;
+  w.at(0, 0, 0) = {kC2, 1, 0, 0};
+  tools_test::ScratchDir dir;
+  tools_test::WriteBytes(dir.file("song.mod"), w.bytes());
+  std::ostringstream out, err;
+  ASSERT_EQ(RunMkmusic({"--import", dir.file("song.mod"), "--out", dir.str(), "--render", dir.file("song.wav")}, out, err), 0)
+      << err.str();
+  EXPECT_NE(err.str().find("sample 1: its loop starts at byte 1200, past its 1000 bytes; it plays once"), std::string::npos)
+      << err.str();
+  Module m;
+  size_t consumed = 0;
+  std::string error;
+  ASSERT_TRUE(ParseModule(tools_test::ReadBytes(dir.file(kModuleFile)), m, consumed, error)) << error;
+  EXPECT_EQ(m.instruments[0].loopStart, 0u);
+  // After the sample's 0.12 s the render is silence, not a constant offset.
+  const std::vector<uint8_t> wav = tools_test::ReadBytes(dir.file("song.wav"));
+  const size_t after = 44 + (kStartSpeed + 12) * kBlockSamples;
+  ASSERT_GT(wav.size(), after + kBlockSamples * 100);
+  EXPECT_TRUE(std::all_of(wav.begin() + after, wav.end(), [](uint8_t b) { return b == 128; }));
+}
+
+TEST(ModImport, ASpeedChangeOnEveryRowOfAFullSongImports) {
+  // 128 patterns whose channel 0 changes the speed on every row (2, 3, 2, ...): 8192
+  // rows, 20480 ticks.
+  ModWriter w = Mod({Looped(Sine(2000, 40))});
+  w.order.clear();
+  for (int p = 0; p < 128; ++p) {
+    w.order.push_back(p);
+    for (int r = 0; r < 64; ++r) w.at(p, r, 0) = {r % 16 ? 0 : kC2, r % 16 ? 0 : 1, 0xF, 2 + r % 2};
+  }
+  tools_test::ScratchDir dir;
+  tools_test::WriteBytes(dir.file("song.mod"), w.bytes());
+  std::ostringstream out, err;
+  ASSERT_EQ(RunMkmusic({"--import", dir.file("song.mod"), "--out", dir.str()}, out, err), 0) << err.str();
+  Module m;
+  size_t consumed = 0;
+  std::string error;
+  ASSERT_TRUE(ParseModule(tools_test::ReadBytes(dir.file(kModuleFile)), m, consumed, error)) << error;
+  EXPECT_NEAR((1.0 + PieceBlocks(m) - kStartSpeed) * kBlockSeconds, 8192 * 2.5 * 0.02, kBlockSeconds);
+}
+
+TEST(ModImport, APositionJumpWithABreakOnOneRowSkipsForward) {
+  // Row 1 jumps to position 0, row 63: the rows 0, 1 and 63, then the next pattern.
+  ModWriter w = Mod({Looped(Sine(2000, 40))});
+  w.order = {0, 1};
+  w.at(0, 0, 0) = {kC2, 1, 0, 0};
+  w.at(0, 1, 1) = {0, 0, 0xB, 0};
+  w.at(0, 1, 2) = {0, 0, 0xD, 0x63};
+  w.at(0, 63, 0) = {kG2, 1, 0, 0};
+  w.at(1, 32, 0) = {kC3, 1, 0, 0};
+  ImportReport report;
+  Module m = Imported(w.bytes(), report);
+  std::vector<std::pair<int, int>> notes;  // (row, note)
+  for (const Event& e : m.tracks[0])
+    if (e.note) notes.emplace_back(e.row, e.note);
+  EXPECT_EQ(notes, (std::vector<std::pair<int, int>>{{0, 24}, {RowAt(0.24), 31}, {RowAt(0.36 + 32 * 0.12), 36}}));
+  EXPECT_NEAR(report.seconds, 67 * 0.12, kBlockSeconds);
+}
+
+TEST(ModImport, NotAModuleOrOneWithoutNotesIsRefusedAndNothingIsWritten) {
+  std::vector<uint8_t> noise(3000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7 + 3);
+  ModWriter silent = Mod({Looped(Sine(2000, 40))});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* message;
+  } cases[] = {
+      {"empty", {}, "not a module: libxmp knows no format of these 0 bytes"},
+      {"zeros", std::vector<uint8_t>(100, 0), "not a module"},
+      {"noise", noise, "not a module: libxmp knows no format of these 3000 bytes"},
+      {"no notes", silent.bytes(), "its song plays no note"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tools_test::ScratchDir dir;
+    tools_test::WriteBytes(dir.file("song.mod"), c.file);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunMkmusic({"--import", dir.file("song.mod"), "--out", dir.file("out")}, out, err), 1);
+    EXPECT_EQ(err.str().rfind("grotto-mkmusic: " + dir.file("song.mod") + ": " + c.message, 0), 0u) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/gtheme01.dm")));
+  }
+}
+
+TEST(ModImport, AFileAFewBytesShortImportsWithAWarning) {
+  ModWriter w = Mod({Looped(Sine(2000, 40)), Struck(4000, 40)});
+  w.at(0, 0, 0) = {kC2, 1, 0, 0};
+  w.at(0, 8, 1) = {kC2, 2, 0, 0};
+  std::vector<uint8_t> bytes = w.bytes();
+  bytes.resize(bytes.size() - 300);
+  tools_test::ScratchDir dir;
+  tools_test::WriteBytes(dir.file("song.mod"), bytes);
+  std::ostringstream out, err;
+  ASSERT_EQ(RunMkmusic({"--import", dir.file("song.mod"), "--out", dir.str()}, out, err), 0) << err.str();
+  EXPECT_EQ(err.str(), "grotto-mkmusic: " + dir.file("song.mod") +
+                           ": warning: the file ends 300 bytes before its last sample does; the missing sample bytes are silence\n");
+}
+
+TEST(ModImport, TheRenderEndsWithTheSongAndItsFadeAndSecondsRenderLonger) {
+  // A looped note sounding to the song's end: the render stops there, with the song.
+  ModWriter w = Mod({Looped(Sine(2000, 40))});
+  w.at(0, 0, 0) = {kC2, 1, 0, 0};
+  tools_test::ScratchDir dir;
+  tools_test::WriteBytes(dir.file("song.mod"), w.bytes());
+  struct Case {
+    std::vector<std::string> args;
+    size_t blocks;  // the render's length
+  } cases[] = {
+      {{"--import", dir.file("song.mod"), "--render", dir.file("a.wav")}, kStartSpeed + static_cast<size_t>(RowAt(7.68))},
+      {{"--import", dir.file("song.mod"), "--render", dir.file("a.wav"), "--seconds", "10"},
+       static_cast<size_t>(std::ceil(10 / kBlockSeconds))},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    ASSERT_EQ(RunMkmusic(c.args, out, err), 0) << err.str();
+    const std::vector<uint8_t> wav = tools_test::ReadBytes(dir.file("a.wav"));
+    EXPECT_EQ(wav.size() - 44, c.blocks * kBlockSamples) << c.args.size();
+  }
+  // A module whose voice loops on after its last event: at most 2 s more while it sounds.
+  Module m;
+  Instrument& in = m.instruments[0];
+  in.sample.assign(1016, 200);
+  in.loopStart = 1, in.sampleEnd = 1000;
+  m.tracks[0] = {Event{0, 24, 63, 0, 0, 0, 0}};
+  tools_test::WriteBytes(dir.file("loop.dm"), ModuleBytes(m));
+  std::ostringstream out, err;
+  ASSERT_EQ(RunMkmusic({"--module", dir.file("loop.dm"), "--render", dir.file("b.wav")}, out, err), 0) << err.str();
+  EXPECT_EQ(tools_test::ReadBytes(dir.file("b.wav")).size() - 44,
+            (1 + PieceBlocks(m) + static_cast<size_t>(std::ceil(2 / kBlockSeconds))) * kBlockSamples);
+}
+
+TEST(ModImport, ALoudSongIsScaledDownSoThatTheMixerDoesNotWrap) {
+  // Eight channels of full-scale squares at full volume sum to twice the mixer's range.
+  ModWriter w;
+  w.tag = "8CHN", w.channels = 8;
+  std::vector<int8_t> square(2000);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 20) % 2 ? 127 : -128;
+  w.samples[0] = Looped(square);
+  for (int ch = 0; ch < 8; ++ch) w.at(0, 0, ch) = {kC2, 1, 0, 0};
+  ImportReport report;
+  Module m = Imported(w.bytes(), report);
+  RenderStats stats;
+  RenderModule(m, 200, &stats);
+  EXPECT_EQ(stats.wrapped, 0u);
+  EXPECT_GE(stats.peak, 100) << "scaled no further than the range asks";
+  EXPECT_TRUE(std::any_of(report.warnings.begin(), report.warnings.end(), [](const std::string& w) {
+    return w.rfind("the levels are scaled by 0.5", 0) == 0 && w.find("so that the loudest moment does not wrap the mixer") != std::string::npos;
+  }));
+}
+
+TEST(ModImport, WhatTheModuleCannotCarryIsWarnedOncePerKindWithItsCount) {
+  // 34 channels; two notes whose slides stop between the table's notes.
+  ItWriter w;
+  w.patterns.channels = 34;
+  w.samples[0].data = Sine(4000, 40), w.samples[0].loopEnd = 4000;
+  for (int ch = 0; ch < 34; ++ch) w.at(0, 0, ch) = {60, 1, -1, 0, 0};
+  w.at(0, 4, 0) = {-1, 0, -1, 'F', 0x02};  // up 1/8 semitone a tick for 5 ticks: 62 cents
+  w.at(0, 8, 1) = {-1, 0, -1, 'E', 0x02};
+  ImportReport report;
+  Imported(w.bytes(), report);
+  const std::vector<std::string> warnings = {
+      "2 channels past the 32 tracks dropped",
+      "2 notes hold pitches between the note table's notes (slides that stop there); they play the nearest note"};
+  for (const std::string& warning : warnings)
+    EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), warning), report.warnings.end()) << warning;
+}
+
+TEST(ModImport, ASongLongerThanTheRowsPutsItsRowsOnEveryOtherBlock) {
+  // 72 patterns at speed 15: 19.4 minutes, 69,873 blocks.
+  ModWriter w = Mod({Looped(Sine(2000, 40))});
+  w.order.clear();
+  for (int p = 0; p < 72; ++p) {
+    w.order.push_back(p);
+    w.at(p, 0, 0) = {kC2, 1, 0xF, 15};
+  }
+  ImportReport report;
+  Module m = Imported(w.bytes(), report);
+  std::string error;
+  EXPECT_TRUE(FitsFile(m, error)) << error;
+  EXPECT_EQ(m.tracks[4][0], (Event{0, 0, 0, 0, kSetSpeed, 2, 0}));
+  EXPECT_NEAR((1.0 + PieceBlocks(m) - kStartSpeed) * kBlockSeconds, 72 * 64 * 15 * 0.02, 2 * kBlockSeconds);
+  EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(),
+                      "the song is longer than 65535 blocks: its rows fall on every 2 blocks, within 1 blocks of their time"),
+            report.warnings.end());
 }
 
 }  // namespace

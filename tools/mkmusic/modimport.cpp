@@ -114,7 +114,6 @@ std::vector<Tuning> TuningsOf(const TrackerSong& song, const std::vector<Note>& 
   };
   std::vector<Point> points;
   for (size_t i : mine) points.push_back({Residual(HeldResidual(song, notes[i], 1).first), i});
-  if (getenv("DBG")) for (auto& p : points) fprintf(stderr, "point %f note %zu held %f first %f\n", p.residual, p.note, HeldResidual(song, notes[p.note], 1).second, Residual(TableNote(song.ticks[notes[p.note].first][notes[p.note].channel].rate)));
   std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.residual < b.residual; });
   // Start after the widest gap on the circle of residuals, so no group straddles it.
   size_t start = 0;
@@ -155,7 +154,6 @@ std::vector<Tuning> TuningsOf(const TrackerSong& song, const std::vector<Note>& 
         low = std::min(low, x), high = std::max(high, x);
       }
     }
-    if (getenv("DBG")) fprintf(stderr, "tuning sample %d ratio %f low %f high %f notes %zu\n", g.sample, g.ratio, low, high, g.notes.size());
     int octaves = 0;
     if (low < 1) octaves = static_cast<int>(std::ceil((1 - low) / 12));
     else if (high > kNotes - 1) octaves = -static_cast<int>(std::ceil((high - (kNotes - 1)) / 12));
@@ -557,7 +555,6 @@ void WriteTrack(std::vector<Action> actions, uint32_t grid, const std::set<uint3
       }
       taken = true;
     }
-    if (getenv("DBG")) fprintf(stderr, "row %u here %zu effects %zu note %d fx %d active %d\n", row, here.size(), effects.size(), e.note, e.effect, voice.active(block));
     if (e.note || e.effect) w.Put(e);
   }
 }
@@ -631,7 +628,6 @@ bool ImportModule(const std::vector<uint8_t>& file, Module& module, ImportReport
     Action stop;
     stop.kind = kStop, stop.block = endBlock - 1, stop.note_index = plan.back().note_index;
     plan.push_back(stop);
-    if (getenv("DBG")) for (const Action& a : plan) fprintf(stderr, "act blk %u kind %d note %d lvl %d end %u idx %zu\n", a.block, a.kind, a.note, a.level, a.end, a.note_index);
     TrackWriter w{built.tracks[c]};
     WriteTrack(plan, grid, c == speedTrack ? std::set<uint32_t>{0} : std::set<uint32_t>{}, w);
     fullTracks += w.full;

@@ -170,15 +170,34 @@ std::vector<float> SampleData(const xmp_sample& s) {
   return out;
 }
 
-// A MOD's own account of its size (31 samples and a tag at 1080): the header, the
-// patterns and every sample's bytes. 0 when the file is not laid out so.
-size_t ModSize(const std::vector<uint8_t>& file, int patterns, int channels) {
-  if (file.size() < 1084) return 0;
+// A MOD's header (31 samples and a tag at 1080), as far as libxmp's load leaves out
+// what it said: the file's size it accounts for (the header, the patterns and every
+// sample's bytes) and the samples whose loops lie past their ends.
+struct ModHeader {
+  size_t size = 0;  // 0: not laid out as such a MOD
+  std::vector<std::string> loops;
+};
+
+ModHeader ModHeaderOf(const std::vector<uint8_t>& file, int patterns, int channels) {
+  ModHeader h;
+  if (file.size() < 1084) return h;
   for (size_t i = 1080; i < 1084; ++i)
-    if (file[i] < 32 || file[i] > 126) return 0;
-  size_t size = 1084 + size_t(patterns) * 64 * channels * 4;
-  for (int i = 0; i < 31; ++i) size += (size_t{file[20 + i * 30 + 22]} << 8 | file[20 + i * 30 + 23]) * 2;
-  return size;
+    if (file[i] < 32 || file[i] > 126) return h;
+  auto words = [&](size_t at) { return (size_t{file[at]} << 8 | file[at + 1]) * 2; };
+  h.size = 1084 + size_t(patterns) * 64 * channels * 4;
+  for (int i = 0; i < 31; ++i) {
+    const size_t at = 20 + size_t(i) * 30, length = words(at + 22), start = words(at + 26), loop = words(at + 28);
+    h.size += length;
+    if (loop <= 2 || length == 0) continue;
+    const std::string which = "sample " + std::to_string(i + 1) + ": its loop ";
+    if (start >= length)
+      h.loops.push_back(which + "starts at byte " + std::to_string(start) + ", past its " + std::to_string(length) +
+                        " bytes; it plays once, without the loop");
+    else if (start + loop > length)
+      h.loops.push_back(which + "runs to byte " + std::to_string(start + loop) + ", past its " + std::to_string(length) +
+                        " bytes; the loop ends with the sample");
+  }
+  return h;
 }
 
 // The clock that turns this module's periods into rates: the frames the samples moved
@@ -266,9 +285,11 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
     }
     song.samples.push_back(std::move(out));
   }
-  if (const size_t declared = ModSize(file, mod.pat, mod.chn); declared > file.size())
-    warnings.push_back("the file ends " + std::to_string(declared - file.size()) +
+  const ModHeader header = ModHeaderOf(file, mod.pat, mod.chn);
+  if (header.size > file.size())
+    warnings.push_back("the file ends " + std::to_string(header.size - file.size()) +
                        " bytes before its last sample does; the missing sample bytes are silence");
+  warnings.insert(warnings.end(), header.loops.begin(), header.loops.end());
 
   if (xmp_start_player(c, kWalkRate, XMP_FORMAT_MONO) != 0) {
     error = "libxmp cannot play the module";
@@ -366,7 +387,6 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
           out.started = nearest > tolerance;
         }
       }
-      if (out.started && getenv("DBG")) fprintf(stderr, "start ch %d tick %zu pos %u before %u rate %f\n", ch, t, out.position, before ? before->position : 0, before ? before->rate : 0);
       if (out.started) tremolo.phase = 0;
       if (!tremoloIncluded && Has(r, kFxTremolo)) volume = tremolo.Apply(volume, ParamOf(r, kFxTremolo), r.frame);
       out.volume = volume;
