@@ -474,17 +474,17 @@ TEST(ModImport, SamplesAreResampledWithTheirLoopsLaidOutForTheMixer) {
 }
 
 TEST(ModImport, ALoopThatStartsPastTheSampleEndPlaysTheSampleOnce) {
-  // 1000 bytes with a loop from byte 1200: ProTracker would loop on what follows the
+  // 1000 bytes with a loop from byte 2400: ProTracker would loop on what follows the
   // sample; the players that know the file play it once.
   ModWriter w = Mod({Looped(Sine(1000, 40))});
-  w.samples[0].loopStartWords = 600, w.samples[0].loopLengthWords = 100;
+  w.samples[0].loopStartWords = 1200, w.samples[0].loopLengthWords = 100;
   w.at(0, 0, 0) = {kC2, 1, 0, 0};
   tools_test::ScratchDir dir;
   tools_test::WriteBytes(dir.file("song.mod"), w.bytes());
   std::ostringstream out, err;
   ASSERT_EQ(RunMkmusic({"--import", dir.file("song.mod"), "--out", dir.str(), "--render", dir.file("song.wav")}, out, err), 0)
       << err.str();
-  EXPECT_NE(err.str().find("sample 1: its loop starts at byte 1200, past its 1000 bytes; it plays once"), std::string::npos)
+  EXPECT_NE(err.str().find("sample 1: its loop starts at byte 2400, past its 1000 bytes; it plays once"), std::string::npos)
       << err.str();
   Module m;
   size_t consumed = 0;

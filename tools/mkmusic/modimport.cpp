@@ -353,7 +353,9 @@ struct Planner {
 // lands at the later tick's block.
 void PlanVolume(const Planner& p, const Note& n, size_t index, std::vector<Action>& out) {
   const int c = n.channel;
-  size_t anchor = n.first;
+  size_t anchor = n.first, lastHeard = n.first;
+  for (size_t t = n.first; t < n.end; ++t)
+    if (p.Level(t, c) >= 0.5) lastHeard = t;
   double anchorLevel = std::round(p.Level(anchor, c));
   auto finish = [&](size_t to) {
     const double target = p.Level(to, c);
@@ -363,9 +365,7 @@ void PlanVolume(const Planner& p, const Note& n, size_t index, std::vector<Actio
     }
     int level = static_cast<int>(std::round(target));
     // A slide to 0 frees the voice: only when the note stays silent to its end.
-    if (level == 0)
-      for (size_t t = to; t < n.end; ++t)
-        if (p.Level(t, c) >= 0.5) level = 1;
+    if (level == 0 && lastHeard > to) level = 1;
     Action a;
     a.kind = kLevel, a.level = level, a.note_index = index;
     a.end = p.Block(to);
@@ -374,14 +374,27 @@ void PlanVolume(const Planner& p, const Note& n, size_t index, std::vector<Actio
     out.push_back(a);
     anchor = to, anchorLevel = level;
   };
-  for (size_t e = n.first + 1; e < n.end; ++e) {
-    const double b0 = p.Block(anchor), b1 = p.Block(e), l1 = p.Level(e, c);
-    bool fits = true;
-    for (size_t t = anchor + 1; t < e && fits; ++t) {
-      const double line = b1 > b0 ? anchorLevel + (l1 - anchorLevel) * (p.Block(t) - b0) / (b1 - b0) : l1;
-      fits = std::fabs(p.Level(t, c) - line) <= kLevelTolerance;
+  // The slopes that keep every tick since the anchor within the tolerance: a line to a
+  // later tick fits while its slope lies inside them.
+  double lowest = -INFINITY, highest = INFINITY;
+  bool sameBlockFits = true;  // ticks in the anchor's own block stay near its level
+  auto constrain = [&](size_t t) {
+    const double db = double(p.Block(t)) - p.Block(anchor), l = p.Level(t, c);
+    if (db <= 0) {
+      sameBlockFits = sameBlockFits && std::fabs(l - anchorLevel) <= kLevelTolerance;
+      return;
     }
-    if (!fits) finish(e - 1);
+    lowest = std::max(lowest, (l - kLevelTolerance - anchorLevel) / db);
+    highest = std::min(highest, (l + kLevelTolerance - anchorLevel) / db);
+  };
+  for (size_t e = n.first + 1; e < n.end; ++e) {
+    const double db = double(p.Block(e)) - p.Block(anchor);
+    const double slope = db > 0 ? (p.Level(e, c) - anchorLevel) / db : 0;
+    if (!sameBlockFits || slope < lowest || slope > highest) {
+      finish(e - 1);
+      lowest = -INFINITY, highest = INFINITY, sameBlockFits = true;
+    }
+    constrain(e);
   }
   if (n.end - 1 > anchor) finish(n.end - 1);
   // A note that falls silent before the next one starts (cut, played out, faded) stops.

@@ -95,7 +95,7 @@ struct ContextDeleter {
 // One channel in one frame, as libxmp reports it.
 struct Raw {
   uint32_t period = 0, position = 0;
-  int instrument = 255, sample = 0, volume = 0, key = 0;
+  uint8_t instrument = 255, sample = 0, volume = 0, key = 0;
   uint8_t note = 0, fx[2] = {0, 0}, param[2] = {0, 0};
   uint8_t frame = 0;
 };
@@ -212,7 +212,7 @@ double PeriodClock(const std::vector<std::vector<Raw>>& raw, const std::vector<d
       const Raw& a = raw[t - 1][c];
       const Raw& b = raw[t][c];
       if (a.instrument == 255 || b.instrument == 255 || a.sample != b.sample || a.period == 0 || b.note) continue;
-      if (a.sample < 0 || a.sample >= static_cast<int>(samples.size())) continue;
+      if (a.sample >= samples.size()) continue;
       const TrackerSample& s = samples[a.sample];
       const double step = seconds[t] - seconds[t - 1];
       const double most = 1.01 * kPcClock * kPeriodScale / a.period * step;  // the farthest either clock moves
@@ -299,7 +299,7 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
   std::vector<std::vector<Raw>> raw;
   std::vector<double> seconds{0};
   xmp_frame_info fi;
-  const int channels = std::min(mod.chn, XMP_MAX_CHANNELS);
+  const int channels = std::min({mod.chn, XMP_MAX_CHANNELS, kWalkedChannels});
   while (xmp_play_frame(c) == 0) {
     xmp_get_frame_info(c, &fi);
     if (fi.loop_count > 0) break;
@@ -339,30 +339,33 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
 
   song.tickStart = seconds;
   song.ticks.assign(raw.size(), std::vector<ChannelTick>(channels));
-  for (int ch = 0; ch < channels; ++ch) {
-    Tremolo tremolo;
-    uint8_t vibratoSpeed = 0;
-    for (size_t t = 0; t < raw.size(); ++t) {
+  std::vector<Tremolo> tremolos(channels);
+  std::vector<uint8_t> vibratoSpeeds(channels);
+  for (size_t t = 0; t < raw.size(); ++t) {
+    for (int ch = 0; ch < channels; ++ch) {
+      Tremolo& tremolo = tremolos[ch];
+      uint8_t& vibratoSpeed = vibratoSpeeds[ch];
       const Raw& r = raw[t][ch];
       ChannelTick& out = song.ticks[t][ch];
-      const bool known = r.instrument != 255 && r.period > 0 && r.sample >= 0 &&
+      const bool known = r.instrument != 255 && r.period > 0 &&
                          r.sample < static_cast<int>(song.samples.size()) && !song.samples[r.sample].data.empty();
       if (!known) continue;
       const TrackerSample& s = song.samples[r.sample];
       if (!s.loopEnd && r.position >= s.data.size()) continue;  // a one-shot sample played out
-      out.sample = r.sample;
+      out.sample = static_cast<int16_t>(r.sample);
       out.position = r.position;
-      out.rate = clock * kPeriodScale / r.period;
+      double rate = clock * kPeriodScale / r.period;
       // The notes (and the notes a slide arrives at) at their own trackers' periods;
       // FastTracker 2 tunes in 16ths of a semitone.
       if (const xmp_subinstrument* sub = SubOf(mod, r.instrument, r.key)) {
         const int note = NoteAt(r.period, sub->xpo + sub->fin / 128.0);
-        if (clock == kPalClock) out.rate *= ProTrackerRatio(note, sub->fin);
+        if (clock == kPalClock) rate *= ProTrackerRatio(note, sub->fin);
         else if (layout == Layout::kS3m && static_cast<size_t>(r.instrument) < c2spd.size() && c2spd[r.instrument] > 0)
-          out.rate *= ScreamTrackerRate(note, c2spd[r.instrument]) /
-                      (clock * std::exp2((note - 60) / 12.0 + (sub->xpo + sub->fin / 128.0) / 12) / 428);
-        else if (layout == Layout::kXm) out.rate *= std::exp2((std::floor(sub->fin / 8.0) * 8 - sub->fin) / (128.0 * 12));
+          rate *= ScreamTrackerRate(note, c2spd[r.instrument]) /
+                  (clock * std::exp2((note - 60) / 12.0 + (sub->xpo + sub->fin / 128.0) / 12) / 428);
+        else if (layout == Layout::kXm) rate *= std::exp2((std::floor(sub->fin / 8.0) * 8 - sub->fin) / (128.0 * 12));
       }
+      out.rate = static_cast<float>(rate);
       double volume = std::clamp(r.volume / volumeBase, 0.0, 1.0);
 
       // Restarted: newly sounding, another sample, or a position the last tick's
@@ -389,13 +392,14 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
       }
       if (out.started) tremolo.phase = 0;
       if (!tremoloIncluded && Has(r, kFxTremolo)) volume = tremolo.Apply(volume, ParamOf(r, kFxTremolo), r.frame);
-      out.volume = volume;
+      out.volume = static_cast<float>(volume);
       if (IsVibrato(r)) {
         const int fx = Has(r, kFxVibrato) ? kFxVibrato : Has(r, kFxFineVibrato) ? kFxFineVibrato : 0;
         if (fx && (ParamOf(r, fx) >> 4)) vibratoSpeed = ParamOf(r, fx) >> 4;
         out.vibratoSpeed = vibratoSpeed ? vibratoSpeed : 1;
       }
     }
+    std::vector<Raw>().swap(raw[t]);  // a long song's frames go as they are read
   }
   return true;
 }

@@ -21,14 +21,14 @@ struct TrackerSample {
   int turnRepeats = 0;                  // frames at the turns played twice: 0, 1 (the end) or 2 (both)
 };
 
-// What one channel sounds in one tick.
+// What one channel sounds in one tick (16 bytes: a long song holds many).
 struct ChannelTick {
-  int sample = -1;         // index into TrackerSong::samples; -1: silent
-  bool started = false;    // the sample (re)started at the start of this tick
-  uint32_t position = 0;   // frames into the sample at the start of the tick
-  double rate = 0;         // frames a second, vibrato, arpeggio and slides included
-  double volume = 0;       // 0..1: note, channel and global volume, envelopes, fades, tremolo
+  int16_t sample = -1;       // index into TrackerSong::samples; -1: silent
+  bool started = false;      // the sample (re)started at the start of this tick
   uint8_t vibratoSpeed = 0;  // 0: no vibrato in this tick's row; else its speed (64ths of a cycle a tick)
+  uint32_t position = 0;     // frames into the sample at the start of the tick
+  float rate = 0;            // frames a second, vibrato, arpeggio and slides included
+  float volume = 0;          // 0..1: note, channel and global volume, envelopes, fades, tremolo
 };
 
 struct TrackerSong {
@@ -39,12 +39,14 @@ struct TrackerSong {
   // Seconds from the song's start at which each tick starts; one more entry than there
   // are ticks, the last being the end of the song's last row.
   std::vector<double> tickStart;
-  std::vector<std::vector<ChannelTick>> ticks;  // [tick][channel], channels as in `channels`
+  std::vector<std::vector<ChannelTick>> ticks;  // [tick][channel], the first kWalkedChannels channels
   int notesPlayed = 0;  // notes libxmp heard in the patterns, on any channel
 };
 
 // The longest song walked; a song that runs on past it is cut there.
-constexpr double kMaxSongSeconds = 3600;
+constexpr double kMaxSongSeconds = 1800;
+// The channels whose ticks are kept (the module format's tracks).
+constexpr int kWalkedChannels = 32;
 
 // Loads `file` with libxmp and walks its first song. False with a reason when libxmp does
 // not take the file as a module. `warnings` gets one line for each thing of the song that
