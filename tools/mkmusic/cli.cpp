@@ -1,5 +1,6 @@
 // cli.cpp -- the grotto-mkmusic command line: makes a module from the theme, a score
-// file or a MOD file, renders one through grotto's sound system, and tells what one holds.
+// file or a tracker's song, renders one through grotto's sound system, and tells what
+// one holds.
 #include "tools/mkmusic/cli.h"
 
 #include <charconv>
