@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The render the tool would make of it.
   const std::vector<uint8_t> samples = mkmusic::RenderModule(module, kRenderBlocks);
-  fuzz::Expect(samples.size() == size_t{kRenderBlocks} * mkmusic::kBlockSamples, "the render has the wrong length");
+  fuzz::Expect(samples.size() == size_t{kRenderBlocks} * kBlockSamples, "the render has the wrong length");
   return 0;
 }

@@ -9,6 +9,8 @@ GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxext
   libbenchmark-dev libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq
   xvfb xdotool x11-apps cage xwayland
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
+# The music tool reads tracker modules with libxmp; its tests play them with openmpt123 too.
+GROTTO_PACKAGES="$GROTTO_PACKAGES libxmp-dev openmpt123"
 # The web page and its browser tests: emscripten, stb for its PNG files, chromium, npm.
 GROTTO_PACKAGES="$GROTTO_PACKAGES emscripten libstb-dev chromium python3"
 command -v npm >/dev/null 2>&1 || GROTTO_PACKAGES="$GROTTO_PACKAGES npm"

@@ -2,10 +2,8 @@
 // their samples, read once at start-up from one file; and LoadSample, which makes a
 // whole file of raw sample bytes into one instrument.
 //
-// The file has no header: 32 track blocks (a 16-bit big-endian length L, then L
-// bytes of events), then 128 instrument blocks (a 65-byte header laid out as the
-// Instrument record, then sampleLength sample bytes). Bytes after the last sample are
-// not read. Samples are 8-bit unsigned, 128 being silence.
+// The file's layout is in sound/module_format.h. Bytes after the last sample are not
+// read.
 //
 // What the file cannot give is left silent: a track whose memory cannot be had is
 // empty; a sample whose memory cannot be had has sampleData 0, and its bytes are
@@ -16,25 +14,7 @@
 
 #include <cstdint>
 
-inline constexpr int kTrackCount = 32;
-inline constexpr int kInstrumentCount = 128;
-inline constexpr int kInstrumentHeaderBytes = 43;
-
-// Selector of the program's flat data segment, stored with each sample for the
-// record's layout; in the flat address space nothing reads through it.
-inline constexpr uint16_t kProgramDataSelector = 0x0178;
-
-// One instrument, 65 bytes, the layout of its header in the file (little-endian).
-struct __attribute__((packed)) InstrumentRecord {
-  uint8_t header[kInstrumentHeaderBytes];  // 0: not interpreted
-  uint32_t sampleData;                     // 43: linear address of the sample's memory; 0 = none
-  uint16_t sampleSelector;                 // 47: kProgramDataSelector once the memory was had
-  uint32_t sampleOffset;                   // 49: equal to sampleData once the memory was had
-  uint32_t sampleLength;                   // 53: sample bytes following the header in the file
-  uint32_t loopStart;                      // 57: where playback resumes at sampleEnd; 0 = no loop
-  uint32_t sampleEnd;                      // 61: byte offset where playback ends or loops
-};
-static_assert(sizeof(InstrumentRecord) == 65);
+#include "sound/module_format.h"
 
 // Track t, played on voice t. Zero until LoadModule.
 extern uint32_t trackLength[kTrackCount];    // bytes of event data

@@ -9,13 +9,6 @@ uint32_t speed;
 uint32_t rowTicks;
 uint32_t currentRow;
 
-namespace {
-
-constexpr uint32_t kShortEvent = 6;  // effect 0
-constexpr uint32_t kLongEvent = 8;   // with two parameters
-
-}  // namespace
-
 void StartMusic() {
   currentRow = 0;
   musicOn = 1;
@@ -32,10 +25,10 @@ void MusicTick() {
   for (int t = 0; t < kTrackCount; ++t) {
     const uint32_t position = trackPosition[t];
     const uint32_t left = position < trackLength[t] ? trackLength[t] - position : 0;
-    if (left < kShortEvent) continue;  // finished, or an event cut short
+    if (left < kShortEventBytes) continue;  // finished, or an event cut short
     const uint8_t* event = trackData[t] + position;
     const uint8_t effect = event[5];
-    const uint32_t size = effect != 0 ? kLongEvent : kShortEvent;
+    const uint32_t size = effect != 0 ? kLongEventBytes : kShortEventBytes;
     if (left < size) continue;
     const uint32_t row = static_cast<uint32_t>(event[0]) << 8 | event[1];
     if (row != currentRow) continue;  // the event waits for its row

@@ -18,6 +18,8 @@
 
 inline constexpr uint32_t kStartSpeed = 5;     // blocks per row: about 12 rows a second
 inline constexpr uint8_t kEffectSetSpeed = 15;
+inline constexpr uint32_t kShortEventBytes = 6;  // an event with effect 0
+inline constexpr uint32_t kLongEventBytes = 8;   // an event with an effect and its two parameters
 
 extern volatile uint8_t musicOn;  // 0: MusicTick does nothing
 extern uint32_t speed;            // MusicTick calls per row (0 acts as 1)

@@ -52,8 +52,9 @@ void StartPitchSlide(VoiceRecord& v, int8_t semitones, uint8_t blocks) {
 
 }  // namespace
 
-int32_t NoteStep(uint8_t note) {
-  const uint32_t rate = sampleRate != 0 ? sampleRate : kRequestedRate;
+int32_t NoteStep(uint8_t note) { return NoteStepAt(note, sampleRate != 0 ? sampleRate : kRequestedRate); }
+
+int32_t NoteStepAt(uint8_t note, uint32_t rate) {
   return static_cast<int32_t>(uint32_t{NoteStepTable[note]} * 65536u / (rate / 4));
 }
 

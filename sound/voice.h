@@ -26,6 +26,8 @@ inline constexpr uint8_t kVolumeGlideBlocks = 8;  // SetVoiceVolume's slide, abo
 
 // The 16.16 step of `note` at the stored output rate.
 int32_t NoteStep(uint8_t note);
+// The 16.16 step of `note` (0..79) at an output rate of `rate` Hz.
+int32_t NoteStepAt(uint8_t note, uint32_t rate);
 
 // (Re)starts `voice` at position 0 on the instrument's sample, at the note's pitch,
 // at volume level * 256, with no slide and no effect; the modulation phase runs on.

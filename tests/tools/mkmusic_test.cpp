@@ -469,7 +469,7 @@ TEST(MusicPlayer, FollowsTheSequencerAndVoiceRules) {
     std::vector<uint8_t> out = RenderModule(OneVoice(square, c.loopStart, c.events), 60, &stats);
     auto loud = [&](int block) {
       int peak = 0;
-      for (int i = 0; i < kBlockSamples; ++i) peak = std::max(peak, std::abs(out[block * kBlockSamples + i] - 128));
+      for (uint32_t i = 0; i < kBlockSamples; ++i) peak = std::max(peak, std::abs(out[block * kBlockSamples + i] - 128));
       return peak;
     };
     for (int b = 0; b < 60; ++b) {
@@ -484,7 +484,7 @@ TEST(MusicPlayer, FollowsTheSequencerAndVoiceRules) {
   std::vector<uint8_t> ramp(4000);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i % 256);
   std::vector<uint8_t> out = RenderModule(OneVoice(ramp, 0, {{0, 48, 63, 1, 0, 0, 0}}), 6);
-  for (int k = 0; k < kBlockSamples; ++k) {
+  for (uint32_t k = 0; k < kBlockSamples; ++k) {
     int b = ramp[(static_cast<uint64_t>(k) * NoteStep(48)) >> 16];
     ASSERT_EQ(out[5 * kBlockSamples + k], (((((b - 128) * 63) >> 6) >> 2) + 128) & 0xFF) << k;
   }

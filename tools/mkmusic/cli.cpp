@@ -1,5 +1,6 @@
 // cli.cpp -- the grotto-mkmusic command line: makes a module from the theme, a score
-// file or a MOD file, renders one through grotto's sound system, and tells what one holds.
+// file or a tracker's song, renders one through grotto's sound system, and tells what
+// one holds.
 #include "tools/mkmusic/cli.h"
 
 #include <charconv>
@@ -22,19 +23,22 @@ namespace mkmusic {
 namespace {
 
 constexpr const char* kSynopsis =
-    "usage: grotto-mkmusic [--score FILE.txt | --import SONG.mod] [--out DIR]\n"
-    "       grotto-mkmusic --render FILE.wav [--seconds N] [--module FILE.dm | --score FILE.txt | --import SONG.mod]\n"
+    "usage: grotto-mkmusic [--score FILE.txt | --import SONG] [--out DIR]\n"
+    "       grotto-mkmusic --render FILE.wav [--seconds N] [--module FILE.dm | --score FILE.txt | --import SONG]\n"
     "                      [--out DIR]\n"
     "       grotto-mkmusic --info FILE.dm\n"
     "Makes the music module gtheme01.dm in DIR (default: here) from grotto's theme, from a score\n"
-    "file (the language: docs/score.md) or from a ProTracker-style MOD file.\n"
+    "file (the language: docs/score.md) or from a tracker's song: MOD, XM, S3M, IT and the\n"
+    "other formats libxmp reads.\n"
     "--render plays the module just made, or the module FILE.dm, through grotto's own sound\n"
-    "system for N seconds (default: a score's first pass, a module's whole piece, and a few\n"
-    "seconds more) into FILE.wav, 8-bit mono at 22222 Hz: the bytes grotto's card plays.\n"
+    "system for N seconds (default: a score's first pass and 5 s more; a module to its last\n"
+    "event, the end of an imported song, and while its voices still sound, up to 2 s more)\n"
+    "into FILE.wav, 8-bit mono at 22222 Hz: the bytes grotto's card plays.\n"
     "--info tells what a module holds and what of it grotto would read outside its data.\n";
 
 constexpr double kMaxSeconds = 4 * 3600;
-constexpr double kTailSeconds = 5;       // a render's default length after the music
+constexpr double kTailSeconds = 5;       // a render's default length after a score's first pass
+constexpr double kFadeSeconds = 2;       // the longest a module's render goes on after its last event, while voices sound
 constexpr double kProgressSeconds = 5;   // renders longer than this show their progress on a terminal
 
 struct Options {
@@ -61,7 +65,7 @@ using options::Value;
 constexpr options::Option<Options> kOptions[] = {
     {"--score", Value::Text, "FILE.txt", 0, "compile the module from this score instead of grotto's theme",
      options::Store<&Options::score>},
-    {"--import", Value::Text, "SONG.mod", 0, "make the module from a ProTracker-style MOD file",
+    {"--import", Value::Text, "SONG", 0, "make the module from a tracker's song (MOD, XM, S3M, IT ...)",
      options::Store<&Options::import>},
     {"--out", Value::Text, "DIR", 0, "write gtheme01.dm into DIR (default: the current directory)",
      options::Store<&Options::out>},
@@ -146,23 +150,27 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
   Module module;
   std::vector<uint8_t> bytes;
   double defaultSeconds = 0;  // of the render
+  double fadeSeconds = 0;     // and how long it may go on after that while voices sound
   if (!o.module.empty()) {
     size_t consumed = 0;
     if (!files::ReadRegularFile(o.module, bytes, error)) return failed(error);
     if (!ParseModule(bytes, module, consumed, error)) return failed(o.module + ": " + error);
-    defaultSeconds = (1 + PieceBlocks(module)) * kBlockSeconds + kTailSeconds;
+    defaultSeconds = (1 + PieceBlocks(module)) * kBlockSeconds;
+    fadeSeconds = kFadeSeconds;
   } else if (!o.import.empty()) {
     std::vector<uint8_t> file;
     if (!files::ReadRegularFile(o.import, file, error)) return failed(error);
     ImportReport report;
-    if (!ImportMod(file, module, report, error)) return failed(o.import + ": " + error);
+    if (!ImportModule(file, module, report, error)) return failed(o.import + ": " + error);
     for (const std::string& warning : report.warnings) err << "grotto-mkmusic: " << o.import << ": warning: " << warning << "\n";
     if (!FitsFile(module, error)) return failed(o.import + ": " + error);
     bytes = ModuleBytes(module);
-    const double seconds = (1 + PieceBlocks(module)) * kBlockSeconds;
-    defaultSeconds = seconds + kTailSeconds;
-    if ((!o.out.empty() || o.render.empty()) &&
-        !Write(o.out, bytes, report.summary + ", " + Seconds(seconds), out, error))
+    // The song's last event stops its voices at the end of its last row.
+    defaultSeconds = (1 + PieceBlocks(module)) * kBlockSeconds;
+    fadeSeconds = kFadeSeconds;
+    char length[32];
+    std::snprintf(length, sizeof length, "%.2f s", report.seconds);
+    if ((!o.out.empty() || o.render.empty()) && !Write(o.out, bytes, report.summary + ", " + length, out, error))
       return failed(error);
   } else {
     Score score;
@@ -178,7 +186,8 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   if (!o.render.empty()) {
     const double seconds = o.seconds > 0 ? o.seconds : std::min(defaultSeconds, kMaxSeconds);
-    const uint32_t blocks = static_cast<uint32_t>(std::ceil(seconds / kBlockSeconds));
+    const uint32_t blocks = static_cast<uint32_t>(std::ceil(seconds / kBlockSeconds - 1e-9));
+    const uint32_t fadeBlocks = o.seconds > 0 ? 0 : static_cast<uint32_t>(std::ceil(fadeSeconds / kBlockSeconds));
     const bool showProgress = terminal && seconds > kProgressSeconds;
     uint32_t shown = 0;
     auto progress = [&](uint32_t played) {
@@ -189,11 +198,11 @@ int RunMkmusic(const std::vector<std::string>& args, std::ostream& out, std::ost
     };
     RenderStats stats;
     std::vector<uint8_t> samples;
-    bool played = PlayModule(bytes, blocks, samples, &stats, error, progress);
+    bool played = PlayModule(bytes, blocks, samples, &stats, error, progress, fadeBlocks);
     if (showProgress) err << "\r\x1b[K" << std::flush;
     if (!played) return failed(error);
     if (!files::WriteWav(o.render, kOutputRate, samples, error)) return failed(error);
-    out << "rendered " << o.render << " (" << blocks << " blocks, " << Seconds(samples.size() / double(kOutputRate))
+    out << "rendered " << o.render << " (" << samples.size() / kBlockSamples << " blocks, " << Seconds(samples.size() / double(kOutputRate))
         << "; peak " << stats.peak << " of 128, " << stats.wrapped << " samples wrapped, up to " << stats.maxVoices
         << " voices)\n";
   }

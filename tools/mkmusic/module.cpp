@@ -9,19 +9,7 @@
 
 namespace mkmusic {
 
-const uint16_t kNoteStepTable[kNotes] = {
-    522,   553,   586,   621,   658,   697,   739,   783,   829,   879,   931,   986,
-    1045,  1107,  1173,  1243,  1317,  1395,  1478,  1566,  1659,  1758,  1862,  1973,
-    2090,  2214,  2346,  2486,  2634,  2790,  2956,  3132,  3319,  3516,  3725,  3946,
-    4181,  4430,  4693,  4972,  5268,  5581,  5913,  6265,  6637,  7032,  7450,  7893,
-    8363,  8860,  9387,  9945,  10537, 11163, 11827, 12530, 13275, 14065, 14901, 15787,
-    16726, 17721, 18774, 19890, 21073, 22327, 23654, 25061, 26537, 28130, 29803, 31575,
-    33452, 35441, 37549, 39782, 42147, 44653, 47309, 50122,
-};
-
-uint32_t NoteStep(int note) {
-  return static_cast<uint32_t>(uint64_t{kNoteStepTable[note]} * 65536 / (kOutputRate / 4));
-}
+uint32_t NoteStep(int note) { return static_cast<uint32_t>(NoteStepAt(static_cast<uint8_t>(note), kOutputRate)); }
 
 double NoteByteRate(int note) { return NoteStep(note) / 65536.0 * kOutputRate; }
 
@@ -51,7 +39,7 @@ bool DecodeTrack(const uint8_t* data, size_t length, std::vector<Event>& events,
   events.clear();
   size_t at = 0;
   while (at < length) {
-    if (length - at < 6) {
+    if (length - at < kShortEventBytes) {
       error = "event cut short at byte " + std::to_string(at);
       return false;
     }
@@ -62,7 +50,7 @@ bool DecodeTrack(const uint8_t* data, size_t length, std::vector<Event>& events,
     e.instrument = data[at + 4];
     e.effect = data[at + 5];
     if (e.effect) {
-      if (length - at < 8) {
+      if (length - at < kLongEventBytes) {
         error = "effect parameters cut short at byte " + std::to_string(at);
         return false;
       }
@@ -139,8 +127,8 @@ bool ParseModule(const std::vector<uint8_t>& bytes, Module& module, size_t& cons
     size_t whole = length;
     if (cutShort) {  // the longest run of whole events
       whole = 0;
-      while (length - whole >= 6) {
-        const size_t size = bytes[at + whole + 5] ? 8 : 6;  // the effect byte says
+      while (length - whole >= kShortEventBytes) {
+        const size_t size = bytes[at + whole + 5] ? kLongEventBytes : kShortEventBytes;  // the effect byte says
         if (length - whole < size) break;
         whole += size;
       }

@@ -3,32 +3,40 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sound/driver.h"
+#include "sound/mixing.h"
+#include "sound/module_format.h"
+#include "sound/sequencer.h"
+#include "sound/voice.h"
 
 namespace mkmusic {
 
 constexpr const char* kModuleFile = "gtheme01.dm";
 
-constexpr int kTracks = 32;
-constexpr int kInstruments = 128;
-constexpr int kHeaderSize = 65;   // instrument header bytes in the file
-constexpr int kNameSize = 43;     // the free-form part at the start of a header
+// The format's sizes, as grotto's loader, sequencer and mixer define them (kBlockSamples,
+// samples mixed per block, and kStartSpeed, blocks per row before a module sets its
+// own, are the sound code's names themselves).
+constexpr int kTracks = kTrackCount;
+constexpr int kInstruments = kInstrumentCount;
+constexpr int kHeaderSize = sizeof(InstrumentRecord);  // instrument header bytes in the file
+constexpr int kNameSize = kInstrumentHeaderBytes;      // the free-form part at the start of a header
 constexpr int kPitchTagAt = 40;   // 'K', home note, MIDI key + 1, when the pitch is recorded
-constexpr int kNotes = 80;        // note numbers 0..79 index the pitch table; 0 in an event means "no note"
-constexpr int kMaxVolume = 63;    // volume levels 0..63
-constexpr int kOutputRate = 22222;
-constexpr int kBlockSamples = 370;  // samples mixed per sound block; the sequencer ticks once per block
-constexpr int kStartSpeed = 5;      // blocks per row before the module sets its own speed
+constexpr int kNotes = kNoteCount;  // note numbers 0..79 index the pitch table; 0 in an event means "no note"
+constexpr int kMaxVolume = kVolumeLevels - 1;  // volume levels 0..63
+constexpr int kOutputRate = kRequestedRate;    // Hz: the card's rate, at which the player renders
 
 // Header field offsets (little-endian 32-bit values).
-constexpr int kSampleLengthAt = 53, kLoopStartAt = 57, kSampleEndAt = 61;
+constexpr int kSampleLengthAt = offsetof(InstrumentRecord, sampleLength);
+constexpr int kLoopStartAt = offsetof(InstrumentRecord, loopStart);
+constexpr int kSampleEndAt = offsetof(InstrumentRecord, sampleEnd);
 
-// A quarter of the byte rate at which a sample is read for note n.
-extern const uint16_t kNoteStepTable[kNotes];
-
-// The 16.16 read step per output sample for `note`, as the player computes it.
+// The 16.16 read step per output sample for `note`, as the player computes it at the
+// card's rate.
 uint32_t NoteStep(int note);
 // Sample bytes read per second at `note`.
 double NoteByteRate(int note);
@@ -36,11 +44,11 @@ double NoteByteRate(int note);
 // Effect numbers of an event.
 enum : uint8_t {
   kNoEffect = 0,
-  kVibrato = 1,       // depth (1/65536 step units per sine unit), speed (phase per block / 64)
-  kFineVibrato = 7,   // as vibrato, product shifted right by 4
-  kPitchSlide = 8,    // signed semitones, blocks
-  kVolumeSlide = 9,   // target level, blocks
-  kSetSpeed = 15,     // blocks per row
+  kVibrato = kEffectVibrato,          // depth (1/65536 step units per sine unit), speed (phase per block / 64)
+  kFineVibrato = kEffectFineVibrato,  // as vibrato, product shifted right by 4
+  kPitchSlide = kEffectPitchSlide,    // signed semitones, blocks
+  kVolumeSlide = kEffectVolumeSlide,  // target level, blocks
+  kSetSpeed = kEffectSetSpeed,        // blocks per row
 };
 
 struct Event {
@@ -51,7 +59,7 @@ struct Event {
   uint8_t effect = 0;
   uint8_t param1 = 0, param2 = 0;  // written only when effect is not 0
 
-  size_t size() const { return effect ? 8 : 6; }
+  size_t size() const { return effect ? kLongEventBytes : kShortEventBytes; }
   bool operator==(const Event&) const = default;
 };
 

@@ -81,6 +81,12 @@ class Attached {
   Attached& operator=(const Attached&) = delete;
 };
 
+bool MusicSounds() {
+  for (int v = 0; v < kMusicVoices; ++v)
+    if (Voice[v].active & 1) return true;
+  return false;
+}
+
 void Measure(RenderStats& stats) {
   for (int32_t sum : MixBuffer) {
     int32_t s = sum >> 2;
@@ -95,7 +101,7 @@ void Measure(RenderStats& stats) {
 }  // namespace
 
 bool PlayModule(const std::vector<uint8_t>& bytes, uint32_t blocks, std::vector<uint8_t>& out, RenderStats* stats,
-                std::string& error, const std::function<void(uint32_t)>& progress) {
+                std::string& error, const std::function<void(uint32_t)>& progress, uint32_t fadeBlocks) {
   RenderStats local;
   RenderStats& s = stats ? *stats : local;
   s = RenderStats{};
@@ -114,7 +120,8 @@ bool PlayModule(const std::vector<uint8_t>& bytes, uint32_t blocks, std::vector<
   Card card;
   machine.dsp()->setSink(&card);
   Console console;
-  const size_t wanted = size_t{blocks} * kBlockSamples;
+  size_t wanted = size_t{blocks} * kBlockSamples;
+  const size_t longest = (size_t{blocks} + fadeBlocks) * kBlockSamples;
   try {
     Attached attached(machine, dir.path(), console);
     // The program's start-up, as far as the sound goes.
@@ -139,6 +146,9 @@ bool PlayModule(const std::vector<uint8_t>& bytes, uint32_t blocks, std::vector<
       const uint32_t played = static_cast<uint32_t>(card.bytes.size() / kBlockSamples);
       if (played < blocks) Measure(s);
       if (progress) progress(std::min(played, blocks));
+      // Past the wanted blocks, one block more while a music voice sounds: the block
+      // the card plays next was mixed with that voice.
+      if (card.bytes.size() >= wanted && wanted < longest && MusicSounds()) wanted += kBlockSamples;
     }
     InitSound(0);
   } catch (const pc::Fault& f) {

@@ -25,11 +25,12 @@ struct RenderStats {
 };
 
 // The first `blocks` blocks the card plays with the module file `bytes` as grotto's
-// music, into `out`. `progress` (if given) is told the blocks played so far after each
-// block. False with a message when the program's sound system does not start or its
-// loader cannot read the module.
+// music, into `out`, and after them up to `fadeBlocks` more while a music voice still
+// sounds. `progress` (if given) is told the blocks played so far after each block.
+// False with a message when the program's sound system does not start or its loader
+// cannot read the module.
 bool PlayModule(const std::vector<uint8_t>& bytes, uint32_t blocks, std::vector<uint8_t>& out, RenderStats* stats,
-                std::string& error, const std::function<void(uint32_t)>& progress = {});
+                std::string& error, const std::function<void(uint32_t)>& progress = {}, uint32_t fadeBlocks = 0);
 
 // PlayModule of the module's file bytes; an empty result if it could not play.
 std::vector<uint8_t> RenderModule(const Module& module, uint32_t blocks, RenderStats* stats = nullptr);

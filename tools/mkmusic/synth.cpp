@@ -118,7 +118,7 @@ Instrument OneShot(const char* name, Signal x, size_t fadeBytes) {
   in.sample = ToBytes(x, peak > 0 ? kSamplePeak / peak : 0);
   in.sampleEnd = static_cast<uint32_t>(in.sample.size());
   in.loopStart = 0;
-  in.sample.insert(in.sample.end(), kGuardBytes, 128);
+  in.sample.insert(in.sample.end(), kGuardBytes, kSilenceByte);
   return in;
 }
 

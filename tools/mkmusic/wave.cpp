@@ -118,7 +118,7 @@ bool LoadWave(const ScoreInstrument& in, const std::string& folder, Instrument& 
   if (loopStart < 0) {
     out.sample = std::move(bytes);
     out.sampleEnd = static_cast<uint32_t>(out.sample.size());
-    out.sample.insert(out.sample.end(), kGuardBytes, 128);
+    out.sample.insert(out.sample.end(), kGuardBytes, kSilenceByte);
     return true;
   }
   size_t start = std::min(bytes.size() - 1, static_cast<size_t>(std::llround(loopStart * ratio)));
