@@ -207,7 +207,7 @@
     current.module._grotto_pause(on ? 1 : 0);
     $('pause').textContent = on ? 'Go on' : 'Pause';
     show('paused', on);
-    lastPad = null;  // the gamepad's state is sent afresh
+    if (lastPad) lastPad.axes = [];  // the sticks are sent afresh (the flight let go of them)
     levelChanged(on ? 0 : 2 * AUDIO_PERIOD / (audio ? audio.context.sampleRate : 48000));
   }
   function togglePause() { setPaused(!state.paused); }
@@ -299,7 +299,6 @@
 
   async function flyDefault() {
     relaunch = flyDefault;
-    message('');
     await fly(await newInstance(), '/data');
     return true;
   }
@@ -361,6 +360,17 @@
     startAudio();
   }
 
+  // A key's name (KeyboardEvent.code, ASCII) as a C string in the module's memory. (ccall
+  // cannot be used while the flight is running: its Asyncify sleep looks to ccall like the
+  // call's own.)
+  function keyName(m, code) {
+    if (!m.keyName) m.keyName = m._malloc(64);
+    const n = Math.min(code.length, 63);
+    for (let i = 0; i < n; ++i) m.HEAPU8[m.keyName + i] = code.charCodeAt(i) & 0x7F;
+    m.HEAPU8[m.keyName + n] = 0;
+    return m.keyName;
+  }
+
   // Keys reach the flight only while the picture has the focus. The browser keeps its
   // shortcuts (Ctrl, Cmd and Alt combinations), the keys the flight does not use (F5,
   // F11, F12, Tab ...), and Esc in fullscreen, which leaves it.
@@ -368,8 +378,7 @@
     if (!current) return;
     if (down && (e.ctrlKey || e.metaKey || e.altKey)) return;
     if (e.code === 'Escape' && document.fullscreenElement) return;
-    const r = current.module.ccall('grotto_key', 'number', ['string', 'number', 'number'],
-                                   [e.code, down ? 1 : 0, e.repeat ? 1 : 0]);
+    const r = current.module._grotto_key(keyName(current.module, e.code), down ? 1 : 0, e.repeat ? 1 : 0);
     if (r === NOT_THE_PAGES) return;
     e.preventDefault();
     if (down) {
@@ -485,10 +494,12 @@
   });
   $('fly-again').addEventListener('click', async () => {
     engage();
+    message('');
     if (relaunch && await relaunch()) screen.focus();
   });
   $('default-cave').addEventListener('click', async () => {
     engage();
+    message('');
     await flyDefault();
     screen.focus();
   });
