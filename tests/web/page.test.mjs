@@ -290,13 +290,38 @@ describe('the web page', () => {
     await page.close();
   });
 
-  test('the audio graph receives non-silent samples after a click', async () => {
+  // Through an AudioWorklet, and through a ScriptProcessorNode where the browser has none.
+  const audioPaths = [['worklet', null], ['script-processor', () => { delete window.AudioWorkletNode; }]];
+  for (const [audioPath, init] of audioPaths) {
+    test(`the audio graph receives non-silent samples after a click (${audioPath})`, async () => {
+      const page = await openPage('', { init });
+      await waitForFrame(page);
+      assert.equal(await page.evaluate(() => window.grotto.audio), 'off');
+      await page.click('#screen');
+      await page.waitForFunction(() => window.grotto.audio === 'on' && window.grotto.audioPeak() > 0.01, null,
+                                 { timeout: 30000, polling: 100 });
+      assert.equal(await page.evaluate(() => window.grotto.audioPath), audioPath);
+      await page.close();
+    });
+  }
+
+  test('a mouse drag on the picture flies', async () => {
     const page = await openPage();
     await waitForFrame(page);
-    assert.equal(await page.evaluate(() => window.grotto.audio), 'off');
-    await page.click('#screen');
-    await page.waitForFunction(() => window.grotto.audio === 'on' && window.grotto.audioPeak() > 0.01, null,
-                               { timeout: 30000, polling: 100 });
+    await page.waitForTimeout(2000);
+    const still = await canvasPixels(page);
+    const centre = await centreOf(page, '#screen');
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.down();
+    await page.mouse.move(centre.x + 150, centre.y, { steps: 5 });  // right: turn right
+    await page.waitForTimeout(800);
+    await page.mouse.up();
+    const turned = await canvasPixels(page);
+    assert.ok(differing(still, turned) > 5000, 'the drag did not turn the view');
+    await page.waitForTimeout(2500);  // the turn runs out once the drag ends
+    const a = await canvasPixels(page);
+    await page.waitForTimeout(600);
+    assert.equal(differing(a, await canvasPixels(page)), 0, 'the view still turns after the drag ended');
     await page.close();
   });
 
