@@ -252,7 +252,7 @@ InputMap::Pressed InputMap::press(const Input& input, Time now, Bytes& out, bool
     down_.push_back({input, target});
     Code& code = codes_[target.key.make];
     if (code.holders++ == 0 && !code.pulse && !code.breakHeld) code.madeAt = now;
-    code.breakHeld = false;  // the program never saw it go up
+    setBreakHeld(code, false);  // the program never saw it go up
   }
   AppendMake(target.key, out);
   return {Command::None, ProgramReads(target.key.make)};
@@ -272,7 +272,7 @@ void InputMap::letGo(const Down& d, Time now, Bytes& out) {
   if (now - code.madeAt >= kTapHold) {
     AppendBreak(d.target.key, out);
   } else {
-    code.breakHeld = true;
+    setBreakHeld(code, true);
     code.breakAt = code.madeAt + kTapHold;
     code.sent = d.target.key;
   }
@@ -345,7 +345,7 @@ void InputMap::step(Time now, Bytes& out) {
         code.madeAt = now;
         AppendMake(code.pulseKey, out);
       }
-      code.breakHeld = false;
+      setBreakHeld(code, false);
     } else if (!on && code.pulse) {
       code.pulse = false;
       if (code.holders == 0) AppendBreak(code.pulseKey, out);  // a pulse is a whole tick: no tap to hold
@@ -369,9 +369,10 @@ void InputMap::endIdlePulses(Bytes& out) {
 
 void InputMap::update(Time now, Bytes& out) {
   for (Code& code : codes_) {
+    if (heldBreaks_ == 0) break;
     if (code.breakHeld && code.breakAt <= now) {
       AppendBreak(code.sent, out);
-      code.breakHeld = false;
+      setBreakHeld(code, false);
     }
   }
   if (!nextTick_ || now < *nextTick_) return;
@@ -387,6 +388,7 @@ void InputMap::update(Time now, Bytes& out) {
 
 std::optional<InputMap::Time> InputMap::nextDue() const {
   std::optional<Time> next = nextTick_;
+  if (heldBreaks_ == 0) return next;
   for (const Code& code : codes_) {
     if (code.breakHeld && (!next || code.breakAt < *next)) next = code.breakAt;
   }
@@ -413,6 +415,11 @@ void InputMap::releasePad(Time now, Bytes& out) {
   for (const Down& d : buttons) letGo(d, now, out);
   for (int a = 0; a < kPadAxes; ++a) axes_[a] = 0.0;
   endIdlePulses(out);  // the pad's pulses end now; a drag's go on at their ticks
+}
+
+void InputMap::setBreakHeld(Code& code, bool held) {
+  if (code.breakHeld != held) heldBreaks_ += held ? 1 : -1;
+  code.breakHeld = held;
 }
 
 bool InputMap::held(uint8_t make) const {

@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/session/program_facts.h"
+
 namespace host {
 
 // The bytes one key sends (set 1): its make code (1..0x7F; 0: the key sends nothing),
@@ -139,10 +141,10 @@ class InputMap {
   using Time = std::chrono::steady_clock::time_point;
   using Bytes = std::vector<uint8_t>;
 
-  // One tick of the program's timer (19886 / 1193180 s, rounded up), and a little more
-  // for a tap: the machine may run a few milliseconds behind the wall clock while it
-  // draws, and a tap's make and break must be a tick apart in its time too.
-  static constexpr std::chrono::nanoseconds kTick{16'666'472};
+  // One tick of the program's timer, and a little more for a tap: the machine may run a
+  // few milliseconds behind the wall clock while it draws, and a tap's make and break
+  // must be a tick apart in its time too.
+  static constexpr std::chrono::nanoseconds kTick = kTickLength;
   static constexpr std::chrono::nanoseconds kTapHold = kTick + std::chrono::milliseconds(3);
   // A drag of this share of the picture's height away from where it began is a full
   // deflection.
@@ -221,12 +223,14 @@ class InputMap {
   void letGo(const Down& d, Time now, Bytes& out);
   // Ends the pulses of the keys no axis deflects any more.
   void endIdlePulses(Bytes& out);
+  void setBreakHeld(Code& code, bool held);
 
   std::vector<Binding> bindings_;
   std::vector<Down> down_;  // the keys, buttons and picture buttons held
   std::array<double, kAxes> axes_{};
   std::array<Code, 0x80> codes_{};
   std::optional<Time> nextTick_;  // while an analogue input is active
+  int heldBreaks_ = 0;            // codes whose break is held back
 };
 
 }  // namespace host
