@@ -10,6 +10,7 @@
 
 #include "host/session/audio_queue.h"
 #include "host/session/sound_feed.h"
+#include "host/window/output_level.h"
 
 namespace host {
 
@@ -27,6 +28,8 @@ class AudioDevice {
   // Samples the device takes at a time.
   size_t period() const { return obtained_.samples; }
   AudioQueue& queue() { return *queue_; }
+  // Any thread, once open.
+  void setLevel(int volume, bool muted, bool paused) { level_->set(volume, muted, paused); }
 
  private:
   static void Callback(void* user, Uint8* stream, int length);
@@ -34,6 +37,7 @@ class AudioDevice {
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec obtained_{};
   std::unique_ptr<AudioQueue> queue_;  // made before the device is started
+  std::unique_ptr<OutputLevel> level_;
 };
 
 }  // namespace host

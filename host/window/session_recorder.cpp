@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace host {
 
@@ -12,8 +13,9 @@ constexpr int kMaxTakes = 10000;  // grotto-0000 .. grotto-9999
 
 }  // namespace
 
-SessionRecorder::SessionRecorder(const Options& options, bool soundCard, pc::FrameSink& show, pc::AudioSink* play)
-    : options_(options), soundCard_(soundCard), show_(show), play_(play) {}
+SessionRecorder::SessionRecorder(const Options& options, bool soundCard, pc::FrameSink& show, pc::AudioSink* play,
+                                 Say say)
+    : options_(options), soundCard_(soundCard), show_(show), play_(play), say_(std::move(say)) {}
 
 SessionRecorder::~SessionRecorder() = default;
 
@@ -33,7 +35,7 @@ void SessionRecorder::fileOpened(const std::string& name, const std::string& pat
   DataFileSum sum;
   std::string error;
   if (!SumFile(path, name, sum, error)) {
-    std::fprintf(stderr, "grotto: recording: %s\n", error.c_str());
+    say_("recording: " + error, true);
     return;
   }
   files_.push_back(sum);
@@ -66,8 +68,9 @@ void SessionRecorder::toggle() {
     f9_->keys.end(now());
     std::string name = f9_->keys.path();
     name.resize(name.size() - 5);  // without ".keys"
-    if (close(*f9_, "F9")) std::fprintf(stderr, "grotto: recording stopped: %s.keys, .mp4 and .wav\n", name.c_str());
+    if (close(*f9_, "F9")) say_("recording stopped: " + name + ".keys, .mp4 and .wav", false);
     f9_.reset();
+    take_.store(-1, std::memory_order_release);
     return;
   }
   std::error_code ec;
@@ -88,26 +91,27 @@ void SessionRecorder::toggle() {
     files.wav = b + ".wav";
     files.soundCard = soundCard_;
     if (!take->keys.open(b + ".keys", GROTTO_VERSION, soundCard_, error) || !take->media.open(files, error)) {
-      std::fprintf(stderr, "grotto: F9: %s\n", error.c_str());
+      say_("F9: " + error, true);
       take->media.finish(error);
       return;
     }
     for (const DataFileSum& s : files_) take->keys.file(s);
     for (const KeyByte& k : bytes_) take->keys.byte(k);
     f9_ = std::move(take);
-    std::fprintf(stderr, "grotto: recording to %s.keys, .mp4 and .wav (F9 stops)\n", base);
+    take_.store(n, std::memory_order_release);
+    say_("recording to " + b + ".keys, .mp4 and .wav (F9 stops)", false);
     return;
   }
-  std::fprintf(stderr, "grotto: F9: grotto-0000 to grotto-%04d are all taken\n", kMaxTakes - 1);
+  say_("F9: grotto-0000 to grotto-" + std::to_string(kMaxTakes - 1) + " are all taken", true);
 }
 
 bool SessionRecorder::close(Take& take, const char* what) {
   std::string error;
   bool ok = take.keys.close(error);
-  if (!ok) std::fprintf(stderr, "grotto: %s: %s\n", what, error.c_str());
+  if (!ok) say_(std::string(what) + ": " + error, true);
   error.clear();
   if (!take.media.finish(error)) {
-    std::fprintf(stderr, "grotto: %s: %s\n", what, error.c_str());
+    say_(std::string(what) + ": " + error, true);
     ok = false;
   }
   if (!ok) failed_ = true;
@@ -120,8 +124,9 @@ bool SessionRecorder::finish() {
   if (f9_) {
     f9_->keys.end(end);
     std::string name = f9_->keys.path();
-    if (close(*f9_, "F9")) std::fprintf(stderr, "grotto: recording stopped at the end: %s\n", name.c_str());
+    if (close(*f9_, "F9")) say_("recording stopped at the end: " + name, false);
     f9_.reset();
+    take_.store(-1, std::memory_order_release);
   }
   live_.keys.end(end);
   close(live_, "recording");

@@ -28,19 +28,25 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "host/session/scancodes.h"
+#include "host/session/input_map.h"
+#include "host/session/program_facts.h"
 #include "host/session/session.h"
 #include "host/window/audio.h"
 #include "host/window/frames.h"
+#include "host/window/gamepads.h"
+#include "host/window/overlay.h"
 #include "host/window/screen.h"
 #include "host/window/session_recorder.h"
 #include "machine/pc.h"
@@ -49,6 +55,7 @@
 // Last: Xlib's macros (None, Status, Bool ...) would reach into the headers above.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#undef None  // (Xlib's 0 for no resource, unused here) the input map's Command::None
 
 namespace host {
 
@@ -62,6 +69,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kGiveUpAfter = std::chrono::nanoseconds(Session::kShutdownLimit) + std::chrono::seconds(5);
 // --stats: how often the frames shown and the audio queue's depth are reported.
 constexpr std::chrono::seconds kStatsEvery{10};
+// How long a message stays over the picture.
+constexpr std::chrono::seconds kNoticeShown{2};
+// What the volume keys change the volume by, in its steps of 0..100.
+constexpr int kVolumeStep = 10;
 
 // X protocol error codes that name a window or drawable that no longer exists.
 constexpr int kBadWindow = 3;
@@ -233,6 +244,17 @@ class WindowSession {
   void handle(const SDL_Event& e);
   void quit();
   void post();
+  // A key, button or stick of the person's, through the input map.
+  void press(const Input& input, bool repeat, Clock::time_point now);
+  void move(Axis axis, double value, Clock::time_point now);
+  void command(Command c);
+  void setPaused(bool on);
+  void setLevel(int volume, bool muted);
+  // Tells the person: on stderr, and over the picture for a while. Any thread.
+  void tell(const std::string& line, bool failure);
+  // What goes over the picture now; the window's title with it.
+  Overlay::Content content(Clock::time_point now);
+  std::string title() const;
   void printStats();
   std::optional<Clock::time_point> nextDeadline() const;
   bool waitEvent(SDL_Event& e, int ms);
@@ -242,6 +264,7 @@ class WindowSession {
   DataFiles& files_;
   Uint32 frameEvent_ = 0, signalEvent_ = 0, endEvent_ = 0;
   int displayFd_ = -1;  // the X connection the main thread waits on; -1: SDL waits
+  Uint32 noticeEvent_ = 0;
   std::unique_ptr<SignalThread> signals_;
   Screen screen_;
   AudioDevice audio_;
@@ -257,8 +280,20 @@ class WindowSession {
   std::atomic<bool> ended_{false};
   int programStatus_ = 3;  // written before ended_ is set
 
-  HeldKeys held_;
+  InputMap input_;
+  Gamepads gamepads_;
   std::vector<uint8_t> bytes_;
+  bool paused_ = false;
+  int volume_ = 100;
+  bool muted_ = false;
+  Overlay overlay_;
+  Overlay::Content drawn_;  // what overlay_ holds
+  std::string title_ = "grotto";
+  std::mutex noticeMutex_;  // guards the notice, which any thread may tell
+  std::string notice_;
+  bool noticeFailed_ = false;
+  Clock::time_point noticeUntil_{};
+  Clock::time_point shownUntil_{};  // the main thread's: until when drawn_'s message shows
   std::optional<Clock::time_point> quitAt_;  // the first Esc of the end
   Clock::time_point nextStats_, statsFrom_;
   int shown_ = 0;  // new frames presented since statsFrom_
@@ -318,6 +353,11 @@ void WindowSession::endWithoutDisplay() {
 }
 
 void WindowSession::quit() {  // Esc goes down and stays down: the program's own shutdown runs
+  if (paused_) {  // (also inside Xlib's error exit: nothing here touches the display)
+    paused_ = false;
+    pacer_.pause(false);
+    if (sound_) audio_.setLevel(volume_, muted_, paused_);
+  }
   if (session_) session_->end();
   if (!quitAt_) quitAt_ = Clock::now();
 }
@@ -325,6 +365,115 @@ void WindowSession::quit() {  // Esc goes down and stays down: the program's own
 void WindowSession::post() {
   for (uint8_t b : bytes_) session_->key(b);
   bytes_.clear();
+}
+
+void WindowSession::press(const Input& input, bool repeat, Clock::time_point now) {
+  const Target target = input_.targetOf(input);
+  if (paused_ && target.command == Command::None) {
+    if (target.key.make != kQuitKey) return;  // paused, the flight's keys do nothing
+    setPaused(false);                         // but Esc ends it
+  }
+  const InputMap::Pressed pressed = input_.press(input, now, bytes_, repeat);
+  post();
+  command(pressed.command);
+}
+
+void WindowSession::move(Axis axis, double value, Clock::time_point now) {
+  if (paused_) return;  // the stick is read again when the flight goes on
+  command(input_.axis(axis, value, now));
+  input_.update(now, bytes_);
+  post();
+}
+
+void WindowSession::command(Command c) {
+  switch (c) {
+    case Command::Pause:
+      setPaused(!paused_);
+      break;
+    case Command::VolumeDown:
+    case Command::VolumeUp:
+      setLevel(std::clamp(volume_ + (c == Command::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100), false);
+      break;
+    case Command::Mute:
+      setLevel(volume_, !muted_);
+      break;
+    case Command::Fullscreen:
+      screen_.toggleFullscreen();
+      break;
+    case Command::Screenshot: {
+      std::string said;
+      const bool saved = SaveScreenshot(frames_.front(), options_.screenshotWidth, options_.screenshotHeight, nextShot_, said);
+      tell(said, !saved);
+      break;
+    }
+    case Command::Record:
+      recorder_->requestToggle();
+      break;
+    case Command::None:
+      break;
+  }
+}
+
+// Paused, the machine's clock stands still (the pacer holds the CPU thread in its idle
+// path) and the sound fades out; every key and button lets go first.
+void WindowSession::setPaused(bool on) {
+  if (on == paused_) return;
+  const Clock::time_point now = Clock::now();
+  if (on) {
+    input_.releaseAll(now, bytes_);
+    post();
+  }
+  paused_ = on;
+  pacer_.pause(on);
+  if (sound_) audio_.setLevel(volume_, muted_, paused_);
+  if (!on) gamepads_.axesNow([&](Axis a, double v) { move(a, v, now); });
+}
+
+void WindowSession::setLevel(int volume, bool muted) {
+  volume_ = volume;
+  muted_ = muted;
+  if (!sound_) {
+    tell("no audio device: the PC has no sound card", false);
+    return;
+  }
+  audio_.setLevel(volume_, muted_, paused_);
+  tell(muted_ ? "sound off (M turns it on)" : "volume " + std::to_string(volume_) + "%", false);
+}
+
+void WindowSession::tell(const std::string& line, bool failure) {
+  std::fprintf(stderr, "grotto: %s\n", line.c_str());
+  {
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    notice_ = line;
+    noticeFailed_ = failure;
+    noticeUntil_ = Clock::now() + kNoticeShown;
+  }
+  PushEvent(noticeEvent_);
+}
+
+Overlay::Content WindowSession::content(Clock::time_point now) {
+  Overlay::Content c;
+  {
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    if (now < noticeUntil_) {
+      c.message = notice_;
+      c.error = noticeFailed_;
+      shownUntil_ = noticeUntil_;
+    }
+  }
+  c.paused = paused_;
+  c.recording = recorder_->take() >= 0 || !options_.record.empty() || !options_.video.empty() || !options_.wav.empty();
+  return c;
+}
+
+std::string WindowSession::title() const {
+  char take[64];
+  if (recorder_->take() >= 0) {
+    std::snprintf(take, sizeof take, "grotto - recording grotto-%04d (F9 stops)", recorder_->take());
+    return take;
+  }
+  const bool live = !options_.record.empty() || !options_.video.empty() || !options_.wav.empty();
+  return live ? "grotto - recording" : "grotto";
 }
 
 void WindowSession::printStats() {
@@ -357,6 +506,17 @@ void WindowSession::handle(const SDL_Event& e) {
     quit();
     return;
   }
+  if (e.type == noticeEvent_) return;  // the loop shows it
+  if (const Gamepads::Outcome pad = gamepads_.handle(e); pad.handled) {
+    using Act = Gamepads::Outcome::Act;
+    if (!pad.said.empty()) tell(pad.said, false);
+    if (pad.act == Act::Press) press(Input::Button(pad.button), false, now);
+    if (pad.act == Act::Release) input_.release(Input::Button(pad.button), now, bytes_);
+    if (pad.act == Act::Move) move(pad.axis, pad.value, now);
+    if (pad.act == Act::Unplugged) input_.releasePad(now, bytes_);
+    post();
+    return;
+  }
   switch (e.type) {
     case SDL_QUIT:
       quit();
@@ -365,7 +525,7 @@ void WindowSession::handle(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         quit();
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-        held_.releaseAll(now, bytes_);
+        input_.releaseAll(now, bytes_);
         post();
       } else {
         dirty_ = whole_ = true;  // exposed, resized, restored ...
@@ -382,22 +542,18 @@ void WindowSession::handle(const SDL_Event& e) {
       }
       break;
     case SDL_KEYDOWN: {
-      SDL_Scancode key = e.key.keysym.scancode;
-      bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-      if (key == SDL_SCANCODE_F11 || (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER))) {
-        if (!e.key.repeat) screen_.toggleFullscreen();
-      } else if (key == SDL_SCANCODE_F12) {
-        if (!e.key.repeat) SaveScreenshot(frames_.front(), options_.screenshotWidth, options_.screenshotHeight, nextShot_);
-      } else if (key == SDL_SCANCODE_F9) {
-        if (!e.key.repeat) recorder_->requestToggle();
+      // SDL's scancodes are the keys' USB usages, as the input map names them.
+      const SDL_Scancode key = e.key.keysym.scancode;
+      const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+      if (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER)) {
+        if (!e.key.repeat) command(Command::Fullscreen);
       } else {
-        held_.press(key, now, bytes_);
-        post();
+        press(Input::Key(static_cast<uint16_t>(key)), e.key.repeat != 0, now);
       }
       break;
     }
     case SDL_KEYUP:
-      held_.release(e.key.keysym.scancode, now, bytes_);
+      input_.release(Input::Key(static_cast<uint16_t>(e.key.keysym.scancode)), now, bytes_);
       post();
       break;
     case SDL_RENDER_TARGETS_RESET:
@@ -410,10 +566,12 @@ void WindowSession::handle(const SDL_Event& e) {
 }
 
 std::optional<Clock::time_point> WindowSession::nextDeadline() const {
-  std::optional<Clock::time_point> next = held_.nextDue();
+  std::optional<Clock::time_point> next = input_.nextDue();
   auto earliest = [&](Clock::time_point t) {
     if (!next || t < *next) next = t;
   };
+  earliest(Clock::now() + gamepads_.poll());
+  if (!drawn_.message.empty()) earliest(shownUntil_);
   if (quitAt_) earliest(*quitAt_ + std::chrono::duration_cast<Clock::duration>(kGiveUpAfter));
   if (options_.stats) earliest(nextStats_);
   return next;
@@ -448,7 +606,7 @@ int WindowSession::loop() {
       while (SDL_PollEvent(&e));
     }
     Clock::time_point now = Clock::now();
-    held_.due(now, bytes_);
+    input_.update(now, bytes_);
     post();
     if (gWindowLost.load(std::memory_order_acquire) && drawing_) {
       std::fprintf(stderr, "grotto: the window was closed from outside; shutting down\n");
@@ -473,9 +631,18 @@ int WindowSession::loop() {
         Milestone("the program's first graphics frame");
       }
     }
+    if (const Overlay::Content c = content(now); !(c == drawn_)) {
+      overlay_.draw(c);
+      drawn_ = c;
+      dirty_ = true;
+    }
+    if (std::string t = title(); drawing_ && t != title_) {
+      title_ = t;
+      SDL_SetWindowTitle(screen_.window(), title_.c_str());
+    }
     if (dirty_ && drawing_) {
       Clock::time_point began = Clock::now();
-      screen_.present(frames_.front(), whole_);
+      screen_.present(frames_.front(), whole_, &overlay_);
       presenting_ += Clock::now() - began;
       ++presents_;
       if (gVerbose && !sawPicture_ && ShowsSomething(frames_.front())) {
@@ -491,10 +658,12 @@ int WindowSession::loop() {
 int WindowSession::run() {
   gWindowLost.store(false);
   gDisplayGone.store(false);
-  Uint32 first = SDL_RegisterEvents(3);
+  Uint32 first = SDL_RegisterEvents(4);
   frameEvent_ = first;
   signalEvent_ = first + 1;
   endEvent_ = first + 2;
+  noticeEvent_ = first + 3;
+  volume_ = options_.volume;
   signals_ = std::make_unique<SignalThread>(signalEvent_);  // before SDL makes threads
   if (!options_.noSound) {
     std::string why;
@@ -503,6 +672,7 @@ int WindowSession::run() {
       sound_ = audio_.open(why);
     }
     if (!sound_) std::fprintf(stderr, "grotto: no audio device (%s): the PC has no sound card\n", why.c_str());
+    if (sound_) audio_.setLevel(volume_, muted_, paused_);
     Milestone("audio open");
   }
 
@@ -532,7 +702,8 @@ int WindowSession::run() {
 
   frameFeed_ = std::make_unique<FrameFeed>(frames_, frameEvent_);
   if (sound_) soundFeed_ = std::make_unique<SoundFeed>(audio_.queue(), audio_.rateHz());
-  recorder_ = std::make_unique<SessionRecorder>(options_, sound_, *frameFeed_, soundFeed_.get());
+  recorder_ = std::make_unique<SessionRecorder>(options_, sound_, *frameFeed_, soundFeed_.get(),
+                                                [this](const std::string& line, bool failure) { tell(line, failure); });
   Session::Setup setup;
   setup.soundCard = sound_;
   setup.pacer = &pacer_;
@@ -576,6 +747,10 @@ int RunWindow(const Options& options, DataFiles& files) {
   {
     QuietStderr quiet(options.verbose);
     init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    // Without SDL's controllers the window has no gamepads, and is the window still.
+    if (init == 0 && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && options.verbose) {
+      std::fprintf(stderr, "grotto: no gamepads: %s\n", SDL_GetError());
+    }
   }
   Milestone("SDL's video up");
   if (init != 0) {

@@ -1,6 +1,7 @@
 // input_map_test.cpp -- keys, gamepad, drags and picture buttons as the machine's key bytes and the host's commands.
 #include "host/session/input_map.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -122,6 +123,20 @@ TEST(InputMapKeyboard, CodesAreValidAndDistinctAndNamesLeadBack) {
     owner[slot] = usage;
   }
   EXPECT_GE(keys, 100);  // a full PC keyboard
+}
+
+// The window hands the map SDL's scancodes as the keys' usages.
+TEST(InputMapKeyboard, UsagesAreSdlsScancodes) {
+  const std::pair<SDL_Scancode, const char*> keys[] = {
+      {SDL_SCANCODE_A, "KeyA"},          {SDL_SCANCODE_W, "KeyW"},           {SDL_SCANCODE_1, "Digit1"},
+      {SDL_SCANCODE_0, "Digit0"},        {SDL_SCANCODE_ESCAPE, "Escape"},    {SDL_SCANCODE_MINUS, "Minus"},
+      {SDL_SCANCODE_EQUALS, "Equal"},    {SDL_SCANCODE_NONUSHASH, "IntlHash"}, {SDL_SCANCODE_COMMA, "Comma"},
+      {SDL_SCANCODE_F12, "F12"},         {SDL_SCANCODE_PAUSE, "Pause"},      {SDL_SCANCODE_HOME, "Home"},
+      {SDL_SCANCODE_UP, "ArrowUp"},      {SDL_SCANCODE_KP_DIVIDE, "NumpadDivide"}, {SDL_SCANCODE_KP_7, "Numpad7"},
+      {SDL_SCANCODE_KP_PERIOD, "NumpadDecimal"}, {SDL_SCANCODE_NONUSBACKSLASH, "IntlBackslash"},
+      {SDL_SCANCODE_APPLICATION, "ContextMenu"}, {SDL_SCANCODE_LCTRL, "ControlLeft"}, {SDL_SCANCODE_RGUI, "MetaRight"},
+  };
+  for (const auto& [scancode, name] : keys) EXPECT_EQ(host::KeyName(static_cast<uint16_t>(scancode)), name);
 }
 
 // --- Default bindings -----------------------------------------------------------------
