@@ -64,13 +64,20 @@ std::vector<std::string> Overlay::Wrap(std::string_view text) {
     size_t end = text.find(' ', i);
     std::string_view word = text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
     i += word.size();
-    if (word.empty()) break;
-    if (!line.empty() && line.size() + 1 + word.size() > kColumns) {
-      lines.push_back(line);
-      line.clear();
+    while (!word.empty()) {
+      if (!line.empty() && line.size() + 1 + word.size() > kColumns) {
+        lines.push_back(line);
+        line.clear();
+      }
+      if (line.empty() && word.size() > kColumns) {  // a word longer than a line goes on in the next
+        lines.emplace_back(word.substr(0, kColumns));
+        word.remove_prefix(kColumns);
+        continue;
+      }
+      if (!line.empty()) line += ' ';
+      line += word;
+      word = {};
     }
-    if (!line.empty()) line += ' ';
-    line += word.substr(0, kColumns - line.size());
   }
   if (!line.empty()) lines.push_back(line);
   if (lines.size() > kLines) {

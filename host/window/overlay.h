@@ -26,7 +26,7 @@ class Overlay {
  public:
   static constexpr int kWidth = pc::Frame::kWidth, kHeight = pc::Frame::kHeight;
   // A message's lines: at most this many characters (the font's 7-pixel advance), and lines.
-  static constexpr int kColumns = 44, kLines = 3;
+  static constexpr int kColumns = 40, kLines = 3;  // (clear of the recording's dot)
 
   // What is drawn.
   struct Content {
@@ -61,7 +61,8 @@ class Overlay {
     }
   }
   // `text` in lines of at most kColumns characters, broken between words (a word longer
-  // than a line is cut), at most kLines of them (the last ends in "..." when more is left).
+  // than a line goes on in the next), at most kLines of them (the last ends in "..." when
+  // more is left).
   static std::vector<std::string> Wrap(std::string_view text);
 
  private:
