@@ -241,6 +241,12 @@ class WindowOnX : public ::testing::Test {
 
   // Runs `command` with our DISPLAY; its exit status.
   int X(const std::string& command) const { return std::system(("DISPLAY=" + display_ + " " + command).c_str()); }
+  // Esc, held a little (the program looks at its keys once a frame): the flight ends.
+  void HoldEsc() const {
+    EXPECT_EQ(X("xdotool keydown Escape"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(X("xdotool keyup Escape"), 0);
+  }
   // Runs `command` with our DISPLAY; what it printed.
   std::string XOut(const std::string& command) const {
     std::string text;
@@ -580,9 +586,7 @@ TEST_F(WindowOnX, PauseStopsTheMachinesTimeAndARecordingAcrossItReplays) {
         endAt = std::chrono::steady_clock::now();
         EXPECT_EQ(X("xdotool key End"), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(X("xdotool keydown Escape"), 0);  // held a little: the program looks once a frame
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(X("xdotool keyup Escape"), 0);
+        HoldEsc();
       },
       "", kRecordArgs, {&dir, "", kGrotto});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -638,9 +642,7 @@ TEST_F(WindowOnX, MessagesAndTheRecordingDotAreOverThePictureNeverInIt) {
         told = shots.shoot("told.xwd");
         std::this_thread::sleep_for(std::chrono::milliseconds(2400));
         after = shots.shoot("after.xwd");
-        EXPECT_EQ(X("xdotool keydown Escape"), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(X("xdotool keyup Escape"), 0);
+        HoldEsc();
       },
       "", kRecordArgs, {&dir, "", kGrotto});
   ASSERT_EQ(r.status, 0) << r.err;
