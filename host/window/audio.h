@@ -21,7 +21,11 @@ class AudioDevice {
 
   // Opens the device (it stays paused); false with the reason.
   bool open(std::string& why);
-  void start() { SDL_PauseAudioDevice(device_, 0); }
+  // Starts the device, its level at `volume` (0..100) from the first sample.
+  void start(int volume) {
+    level_->start(volume);
+    SDL_PauseAudioDevice(device_, 0);
+  }
   void close();
 
   uint32_t rateHz() const { return static_cast<uint32_t>(obtained_.freq); }

@@ -22,6 +22,11 @@ class OutputLevel {
 
   explicit OutputLevel(uint32_t rateHz) : step_(1.0f / (static_cast<float>(rateHz) * kRamp.count() / 1000)) {}
 
+  // Before the device's thread runs: the level from the first sample on, without a ramp.
+  void start(int volume) {
+    set(volume, false, false);
+    level_ = target_.load(std::memory_order_relaxed);
+  }
   // Any thread: the volume (0..100) with mute, and the pause.
   void set(int volume, bool muted, bool paused) {
     target_.store(muted ? 0.0f : static_cast<float>(volume) / 100, std::memory_order_relaxed);

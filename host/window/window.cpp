@@ -408,6 +408,7 @@ void WindowSession::command(Command c) {
     }
     case Command::Record:
       recorder_->requestToggle();
+      if (paused_) tell("F9: when the flight goes on (P)", false);  // it acts at the next frame
       break;
     case Command::None:
       break;
@@ -527,6 +528,9 @@ void WindowSession::handle(const SDL_Event& e) {
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         input_.releaseAll(now, bytes_);
         post();
+      } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        gamepads_.axesNow([&](Axis a, double v) { move(a, v, now); });  // a stick held through it holds again
+        dirty_ = whole_ = true;
       } else {
         dirty_ = whole_ = true;  // exposed, resized, restored ...
       }
@@ -672,7 +676,6 @@ int WindowSession::run() {
       sound_ = audio_.open(why);
     }
     if (!sound_) std::fprintf(stderr, "grotto: no audio device (%s): the PC has no sound card\n", why.c_str());
-    if (sound_) audio_.setLevel(volume_, muted_, paused_);
     Milestone("audio open");
   }
 
@@ -716,7 +719,7 @@ int WindowSession::run() {
     return 2;
   }
 
-  if (sound_) audio_.start();  // silent until the card's first bytes fill the queue
+  if (sound_) audio_.start(volume_);  // silent until the card's first bytes fill the queue
   cpu_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "cpu");
     files_.onOpened = [this](const std::string& name, const std::string& path) { recorder_->fileOpened(name, path); };

@@ -37,12 +37,18 @@ float LargestStep(const std::vector<float>& samples, float before) {
   return largest;
 }
 
-TEST(OutputLevel, FullVolumePassesTheSamplesAsTheyAre) {
-  host::OutputLevel level(kRate);
-  auto full = Full(1000, 0.5f);
-  host::AudioQueue& queue = *full;
-  std::vector<float> out = Fill(level, queue, 1000);
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s == 0.5f; }));
+// The level a device starts at holds from its first sample: full volume passes the
+// samples as they are, volume 0 gives silence from the start.
+TEST(OutputLevel, TheStartingLevelHoldsFromTheFirstSample) {
+  for (int volume : {100, 50, 0}) {
+    SCOPED_TRACE(volume);
+    host::OutputLevel level(kRate);
+    level.start(volume);
+    auto full = Full(1000, 0.5f);
+    std::vector<float> out = Fill(level, *full, 1000);
+    const float expected = 0.5f * static_cast<float>(volume) / 100;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [&](float s) { return s == expected; }));
+  }
 }
 
 // Each change of level (volume, mute, pause and its end) ramps over kRamp: no step
