@@ -266,6 +266,8 @@
       .then((status) => {
         if (current !== flight) return status;
         state.running = false;
+        state.paused = false;
+        show('paused', false);
         state.runMs = Math.round(performance.now() - started);
         if (status < 0) return status;
         state.exitStatus = status;

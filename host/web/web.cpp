@@ -147,13 +147,18 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
       return static_cast<int>(p.command);
     }
     if (target.key.make == 0) return kNotThePages;
+    // Paused, the flight's keys do nothing, but Esc ends the flight: the pause ends, and
+    // the page hears so as the pause command (which it carries out as the end of it).
+    const bool ending = down && paused_ && target.key.make == kQuitKey;
+    if (ending) paused_ = false;
     bytes_.clear();
     if (!down) {
       input_.release(input, Now(), bytes_);
-    } else if (!paused_) {  // paused, the flight's keys do nothing
+    } else if (!paused_) {
       input_.press(input, Now(), bytes_, repeat);
     }
     post();
+    if (ending) return static_cast<int>(Command::Pause);
     return ProgramReads(target.key.make) ? kTaken : kNotThePages;
   }
   int axis(Axis a, double value) {

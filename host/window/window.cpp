@@ -729,6 +729,15 @@ int WindowSession::run() {
     PushEvent(endEvent_);  // wakes the main loop
   });
 
+  // The gamepads while the program starts (their look for devices takes a few ms):
+  // those plugged in already come as if plugged in now. Without SDL's controllers the
+  // window has no gamepads, and is the window still.
+  {
+    QuietStderr quiet(options_.verbose);
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && options_.verbose) {
+      std::fprintf(stderr, "grotto: no gamepads: %s\n", SDL_GetError());
+    }
+  }
   int status = loop();
   cpu_.join();
   if (options_.stats) printStats();
@@ -750,10 +759,6 @@ int RunWindow(const Options& options, DataFiles& files) {
   {
     QuietStderr quiet(options.verbose);
     init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    // Without SDL's controllers the window has no gamepads, and is the window still.
-    if (init == 0 && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && options.verbose) {
-      std::fprintf(stderr, "grotto: no gamepads: %s\n", SDL_GetError());
-    }
   }
   Milestone("SDL's video up");
   if (init != 0) {

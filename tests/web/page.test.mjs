@@ -623,13 +623,17 @@ describe('the web page', () => {
     await page.close();
   });
 
+  // (Esc ends a paused flight too.)
   test('when the flight ends the picture offers to fly again', async () => {
     const page = await openPage();
     await waitForFrame(page);
     await page.click('#screen');
+    await page.keyboard.press('p');
+    await page.waitForFunction(() => window.grotto.paused);
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !window.grotto.running, null, { timeout: 30000 });
     assert.equal(await page.isVisible('#ended'), true);
+    assert.equal(await page.isVisible('#paused'), false);
     await page.click('#fly-again');
     await page.waitForFunction(() => window.grotto.flights === 2 && window.grotto.running, null, { timeout: 60000 });
     assert.equal(await page.isVisible('#ended'), false);
