@@ -731,12 +731,10 @@ int WindowSession::run() {
 
   // The gamepads while the program starts (their look for devices takes a few ms):
   // those plugged in already come as if plugged in now. Without SDL's controllers the
-  // window has no gamepads, and is the window still.
-  {
-    QuietStderr quiet(options_.verbose);
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && options_.verbose) {
-      std::fprintf(stderr, "grotto: no gamepads: %s\n", SDL_GetError());
-    }
+  // window has no gamepads, and is the window still. (Its messages go through SDL's
+  // log, quiet without --verbose; stderr is the program's by now.)
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && options_.verbose) {
+    std::fprintf(stderr, "grotto: no gamepads: %s\n", SDL_GetError());
   }
   int status = loop();
   cpu_.join();

@@ -301,6 +301,10 @@ describe('the web page', () => {
       await page.waitForFunction(() => window.grotto.audio === 'on' && window.grotto.audioPeak() > 0.01, null,
                                  { timeout: 30000, polling: 100 });
       assert.equal(await page.evaluate(() => window.grotto.audioPath), audioPath);
+      // The next flight plays too.
+      await page.click('#default-cave');
+      await page.waitForFunction(() => window.grotto.flights === 2 && window.grotto.running, null, { timeout: 60000 });
+      await page.waitForFunction(() => window.grotto.audioPeak() > 0.01, null, { timeout: 30000, polling: 100 });
       await page.close();
     });
   }
