@@ -8,6 +8,11 @@
 // end within kSlack of the wall clock's now is not slept (the machine then runs at
 // most that far ahead, which no one sees; so short a sleep costs more than it saves:
 // the retrace end, 64 us after its start, is one).
+//
+// Paused (pause(true), from any thread), the machine's time stands still: idle() waits
+// until pause(false) and then maps machine time `now` to the wall clock's now, so the
+// machine goes on where it stopped. A wake() meanwhile returns `now` at once (the
+// machine takes what was posted, at the time it stopped) and the next idle() waits again.
 #pragma once
 
 #include <chrono>
@@ -26,6 +31,7 @@ class WallClockPacer : public Pacer {
 
   Nanos idle(Nanos now, Nanos until) override;
   void wake() override;
+  void pause(bool on);
 
   // How often the mapping was reset because the machine fell behind (CPU thread).
   uint64_t resets() const { return resets_; }
@@ -34,6 +40,7 @@ class WallClockPacer : public Pacer {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool woken_ = false;  // guarded by mutex_
+  bool paused_ = false;  // guarded by mutex_
 
   // CPU thread only.
   bool mapped_ = false;

@@ -90,6 +90,16 @@ bool TakeScale(Options& o, const std::string& v, std::string& error) {
   return true;
 }
 
+bool TakeVolume(Options& o, const std::string& v, std::string& error) {
+  uint64_t n = 0;
+  if (!options::ParseDecimal(v, 100, n)) {
+    error = "--volume wants a volume from 0 to 100, not '" + v + "'";
+    return false;
+  }
+  o.volume = static_cast<int>(n);
+  return true;
+}
+
 bool TakeTicks(Options& o, const std::string& v, std::string& error) {
   o.ticksGiven = true;
   if (!options::ParseDecimal(v, kMaxTicks, o.ticks)) {
@@ -153,6 +163,10 @@ constexpr options::Option<Options> kOptionTable[] = {
     {"--scale", Value::Number, "N", kWindowHost, "a window of N x 320x240 (default: as large as fits)", TakeScale},
     {"--integer-scaling", Value::None, nullptr, kWindowHost, "whole multiples of 320x240 only, letterboxed",
      options::Set<&Options::integerScaling>},
+    {"--volume", Value::Number, "N", kWindowHost,
+     "the sound at N of 100 (default 100; 9 and 0 change it, M mutes); the card's sound and its recordings stay as "
+     "they are",
+     TakeVolume},
     {"--record", Value::Text, "FILE.keys", kWindowHost, "write the session's keys as it goes, for --replay",
      options::Store<&Options::record>},
     {"--headless", Value::None, nullptr, 0, "run in virtual time without a window, deterministically",
@@ -218,12 +232,17 @@ std::string Usage() {
                      options::Synopsis("       grotto --headless", kOptionTable, kHeadlessHost) +
                      "       grotto --help | --version\n"
                      "\n"
-                     "Keys: Home/End or Up/Down faster forward/backward; Del/PgDn or Left/Right turn;\n"
-                     "Ins/PgUp or comma/period slide left/right; minus/equals rise/sink; Esc quits.\n"
+                     "Keys: W/S, Up/Down or Home/End faster forward/backward; A/D, Left/Right or\n"
+                     "Del/PgDn turn; Q/E, comma/period or Ins/PgUp slide left/right; R/F or\n"
+                     "minus/equals rise/sink; Esc quits.\n"
                      "The digits in the corner are frames per second. After seven seconds without a\n"
                      "key the view starts flying by itself, until you fly again.\n"
-                     "In the window: F11 or Alt+Enter fullscreen, F12 saves grotto-NNNN.png, F9 starts\n"
-                     "and stops recording the keys, video and sound into grotto-NNNN.keys/.mp4/.wav.\n"
+                     "In the window: P or Pause pauses and goes on, 9 and 0 volume down and up, M\n"
+                     "mutes, F11 or Alt+Enter fullscreen, F12 saves grotto-NNNN.png, F9 starts and\n"
+                     "stops recording the keys, video and sound into grotto-NNNN.keys/.mp4/.wav.\n"
+                     "A gamepad: the left stick (or the d-pad) flies and turns, the right stick or the\n"
+                     "shoulder buttons slide, the right and left triggers rise and sink, Start quits,\n"
+                     "Back pauses.\n"
                      "\n";
   for (const options::Option<Options>& o : kOptionTable) {
     const char* only = o.where == kWindowHost ? "(window) " : o.where == kHeadlessHost ? "(headless) " : "";

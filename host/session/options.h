@@ -54,6 +54,7 @@ struct Options {
   bool fullscreen = false;     // --fullscreen
   int scale = 0;               // --scale N: a window of N x 320x240; 0: fit the screen
   bool integerScaling = false; // --integer-scaling: whole multiples of 320x240 only
+  int volume = 100;            // --volume 0..100: the window's own, not the card's
   bool verbose = false;        // --verbose: where each data file came from; in the window
                                // also SDL's and the audio library's own messages
 };

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "host/session/audio_queue.h"
+#include "host/session/input_map.h"
 #include "host/session/program_facts.h"
-#include "host/session/scancodes.h"
 #include "host/session/session.h"
 #include "host/session/sound_feed.h"
 #include "machine/pc.h"
@@ -55,6 +55,9 @@ EM_JS(void, JsYield, (int untilAnimationFrame), {
 namespace host {
 namespace {
 
+// What an input of the page does for it (else the number of the command it gives).
+constexpr int kNotThePages = -1;  // nothing the page takes: the browser keeps it
+constexpr int kTaken = 0;         // a key of the flight
 // Behind the page's clock by more than this, the pacing starts again from now.
 constexpr double kMaxLagMs = 250;
 // Virtual time: at most this much wall time between two yields, so the page stays alive.
@@ -80,7 +83,7 @@ struct AudioOut {
 // The state of the flight running in this instance, and the machine's pacer.
 class Flight : public pc::FrameSink, public pc::AudioSink, public platform::ConsoleSink, public pc::Pacer {
  public:
-  using Time = HeldKeys::Time;
+  using Time = InputMap::Time;
 
   Flight(bool soundCard, bool realTime) : realTime_(realTime), session_(SetupFor(soundCard)) {
     rgba_.resize(static_cast<size_t>(pc::Frame::kWidth) * pc::Frame::kHeight * 4);
@@ -105,11 +108,18 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
   // the browser while `until` is ahead of the page's clock, one animation frame at a
   // time, returning after each with the machine time the page's clock has reached.
   // Virtual time: the jump is immediate; now and then the browser gets a turn.
+  // Paused, the machine's time stands still: the browser gets every animation frame
+  // until the page goes on, and the pacing starts again from there.
   pc::Nanos idle(pc::Nanos now, pc::Nanos until) override {
-    sendDueBreaks();
+    updateInput();
     if (!realTime_) {
       if (emscripten_get_now() - resumedMs_ >= kVirtualSliceMs) yield(false);
       return until;
+    }
+    if (paused_) {
+      yield(true);
+      if (!paused_) startMs_ = emscripten_get_now() - static_cast<double>(now) / 1e6;
+      return now;
     }
     double page = emscripten_get_now();
     if (page - dueMs(now) > kMaxLagMs) startMs_ = page - static_cast<double>(now) / 1e6;  // pace from here on
@@ -126,21 +136,56 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
 
   // --- From the page -------------------------------------------------------------------
 
-  void key(int scancode, bool down) {
-    if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return;
+  // A key, button or picture button of the page went down or up: what it does for the
+  // page (kNotThePages, kTaken, or the Command for the page to carry out).
+  int press(const Input& input, bool down, bool repeat) {
+    const Target target = input_.targetOf(input);
+    if (target.command != Command::None) {
+      if (!PagesCommand(target.command)) return kNotThePages;
+      bytes_.clear();
+      InputMap::Pressed p = down ? input_.press(input, Now(), bytes_, repeat) : InputMap::Pressed{};
+      return static_cast<int>(p.command);
+    }
+    if (target.key.make == 0) return kNotThePages;
+    // Paused, the flight's keys do nothing, but Esc ends the flight: the pause ends, and
+    // the page hears so as the pause command (which it carries out as the end of it).
+    const bool ending = down && paused_ && target.key.make == kQuitKey;
+    if (ending) paused_ = false;
     bytes_.clear();
-    if (down) {
-      held_.press(static_cast<SDL_Scancode>(scancode), Now(), bytes_);
-    } else {
-      held_.release(static_cast<SDL_Scancode>(scancode), Now(), bytes_);
+    if (!down) {
+      input_.release(input, Now(), bytes_);
+    } else if (!paused_) {
+      input_.press(input, Now(), bytes_, repeat);
     }
     post();
+    if (ending) return static_cast<int>(Command::Pause);
+    return ProgramReads(target.key.make) ? kTaken : kNotThePages;
+  }
+  int axis(Axis a, double value) {
+    const Command c = input_.axis(a, paused_ ? 0.0 : value, Now());
+    updateInput();
+    return PagesCommand(c) ? static_cast<int>(c) : kTaken;
+  }
+  void drag(double dx, double dy) {
+    input_.drag(paused_ ? 0.0 : dx, paused_ ? 0.0 : dy, Now());
+    updateInput();
   }
   void releaseAll() {
     bytes_.clear();
-    held_.releaseAll(Now(), bytes_);
+    input_.releaseAll(Now(), bytes_);
     post();
   }
+  void releasePad() {
+    bytes_.clear();
+    input_.releasePad(Now(), bytes_);
+    post();
+  }
+  // Pausing lets go of every input first, so that no key stays down meanwhile.
+  void pause(bool on) {
+    if (on && !paused_) releaseAll();
+    paused_ = on;
+  }
+  double machineMs() { return static_cast<double>(session_.machine().clock().now()) / 1e6; }
   void pressEsc() { session_.end(); }
   void stop() { session_.stop(); }
   void openAudio(uint32_t rateHz, size_t periodSamples) { audio_.emplace(rateHz, periodSamples); }
@@ -194,14 +239,22 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
   static Time Now() { return std::chrono::steady_clock::now(); }
   double dueMs(pc::Nanos t) const { return startMs_ + static_cast<double>(t) / 1e6; }
 
+  // The input map's commands that the page carries out; the others (fullscreen, F12's
+  // screenshot, F9's recording) are the browser's keys there.
+  static bool PagesCommand(Command c) {
+    return c == Command::Pause || c == Command::VolumeDown || c == Command::VolumeUp || c == Command::Mute;
+  }
+
   void post() {
     for (uint8_t b : bytes_) session_.key(b);
   }
-  // A tap's break, held back until a tick after its make (HeldKeys), goes out on time.
-  void sendDueBreaks() {
-    if (!held_.nextDue()) return;
+  // A tap's break held back until a tick after its make, and the sticks' and drags' ticks.
+  void updateInput() {
+    const std::optional<Time> due = input_.nextDue();
+    const Time now = Now();
+    if (!due || *due > now) return;
     bytes_.clear();
-    held_.due(Now(), bytes_);
+    input_.update(now, bytes_);
     post();
   }
 
@@ -230,7 +283,8 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
   int framesShown_ = 0;
   int framesAtStats_ = 0;
   bool fresh_ = false;      // a frame was scanned out since the last present
-  HeldKeys held_;
+  InputMap input_;
+  bool paused_ = false;
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> rgba_;
   std::optional<AudioOut> audio_;
@@ -287,14 +341,62 @@ EMSCRIPTEN_KEEPALIVE int grotto_run(const char* directory, const char* defaults,
   return status;
 }
 
-// A key of the page's keyboard, by its USB usage (which is SDL's scancode).
-EMSCRIPTEN_KEEPALIVE void grotto_key(int scancode, int down) {
-  if (host::gFlight) host::gFlight->key(scancode, down != 0);
+// The page's inputs, through the input map. Each that can be taken says what it does for
+// the page: -1 nothing (the browser keeps it), 0 a key of the flight, or the number of
+// the command for the page to carry out (1 pause, 2 volume down, 3 volume up, 4 mute).
+
+// A key of the page's keyboard, by its KeyboardEvent.code; `repeat`: the browser's
+// repeat of a key held down.
+EMSCRIPTEN_KEEPALIVE int grotto_key(const char* code, int down, int repeat) {
+  std::optional<uint16_t> usage = host::KeyUsageByName(code);
+  if (!host::gFlight || !usage) return host::kNotThePages;
+  return host::gFlight->press(host::Input::Key(*usage), down != 0, repeat != 0);
 }
-// The page lost the focus: every held key goes up.
+// A gamepad's button in the Gamepad API's standard layout, by its index there: pressed,
+// and (the triggers) how far, 0..1.
+EMSCRIPTEN_KEEPALIVE int grotto_pad_button(int index, int pressed, double value) {
+  using host::PadButton;
+  constexpr int kLeftTrigger = 6, kRightTrigger = 7;
+  // The standard layout's buttons 0..16; 6 and 7, the triggers, are axes (their entries stand unused).
+  constexpr PadButton kButtons[] = {
+      PadButton::A, PadButton::B, PadButton::X, PadButton::Y, PadButton::LeftShoulder, PadButton::RightShoulder,
+      PadButton::A, PadButton::A, PadButton::Back, PadButton::Start, PadButton::LeftStick, PadButton::RightStick,
+      PadButton::DpadUp, PadButton::DpadDown, PadButton::DpadLeft, PadButton::DpadRight, PadButton::Guide};
+  if (!host::gFlight || index < 0 || index >= static_cast<int>(std::size(kButtons))) return host::kNotThePages;
+  if (index == kLeftTrigger) return host::gFlight->axis(host::Axis::LeftTrigger, value);
+  if (index == kRightTrigger) return host::gFlight->axis(host::Axis::RightTrigger, value);
+  return host::gFlight->press(host::Input::Button(kButtons[index]), pressed != 0, false);
+}
+// A gamepad's axis in the standard layout: 0 and 1 the left stick, 2 and 3 the right;
+// -1..1, up and left negative.
+EMSCRIPTEN_KEEPALIVE int grotto_pad_axis(int index, double value) {
+  if (!host::gFlight || index < 0 || index > 3) return host::kNotThePages;
+  return host::gFlight->axis(static_cast<host::Axis>(static_cast<int>(host::Axis::LeftX) + index), value);
+}
+// The gamepad went away: its buttons and sticks let go.
+EMSCRIPTEN_KEEPALIVE void grotto_pad_release() {
+  if (host::gFlight) host::gFlight->releasePad();
+}
+// A drag on the picture, dx and dy from where it began in heights of the picture (right
+// and down positive); 0, 0 when it ends.
+EMSCRIPTEN_KEEPALIVE void grotto_drag(double dx, double dy) {
+  if (host::gFlight) host::gFlight->drag(dx, dy);
+}
+// The picture's buttons on a touch screen: 0 rise, 1 sink.
+EMSCRIPTEN_KEEPALIVE int grotto_screen_button(int button, int down) {
+  if (!host::gFlight || button < 0 || button >= host::kScreenButtons) return host::kNotThePages;
+  return host::gFlight->press(host::Input::Screen(static_cast<host::ScreenButton>(button)), down != 0, false);
+}
+// The page lost the focus: every input lets go.
 EMSCRIPTEN_KEEPALIVE void grotto_release_keys() {
   if (host::gFlight) host::gFlight->releaseAll();
 }
+// Pauses the flight (the machine's time stands still) or lets it go on.
+EMSCRIPTEN_KEEPALIVE void grotto_pause(int on) {
+  if (host::gFlight) host::gFlight->pause(on != 0);
+}
+// The machine's time now, in ms (-1 with no flight).
+EMSCRIPTEN_KEEPALIVE double grotto_machine_ms() { return host::gFlight ? host::gFlight->machineMs() : -1; }
 // Ends the flight at the program's next interrupt point (grotto_run returns -1).
 EMSCRIPTEN_KEEPALIVE void grotto_stop() {
   if (host::gFlight) host::gFlight->stop();

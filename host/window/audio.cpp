@@ -43,6 +43,7 @@ bool AudioDevice::open(std::string& why) {
   size_t rate = rateHz();
   size_t target = obtained_.samples + rate * kTargetMs / 1000;
   queue_ = std::make_unique<AudioQueue>(target, target + rate * kTrimMs / 1000);
+  level_ = std::make_unique<OutputLevel>(rateHz());
   return true;
 }
 
@@ -55,7 +56,7 @@ void AudioDevice::close() {
 
 void AudioDevice::Callback(void* user, Uint8* stream, int length) {
   auto* self = static_cast<AudioDevice*>(user);
-  self->queue_->pull(reinterpret_cast<float*>(stream), static_cast<size_t>(length) / sizeof(float));
+  self->level_->fill(*self->queue_, reinterpret_cast<float*>(stream), static_cast<size_t>(length) / sizeof(float));
 }
 
 }  // namespace host

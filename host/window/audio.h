@@ -10,6 +10,7 @@
 
 #include "host/session/audio_queue.h"
 #include "host/session/sound_feed.h"
+#include "host/window/output_level.h"
 
 namespace host {
 
@@ -20,13 +21,19 @@ class AudioDevice {
 
   // Opens the device (it stays paused); false with the reason.
   bool open(std::string& why);
-  void start() { SDL_PauseAudioDevice(device_, 0); }
+  // Starts the device, its level at `volume` (0..100) from the first sample.
+  void start(int volume) {
+    level_->start(volume);
+    SDL_PauseAudioDevice(device_, 0);
+  }
   void close();
 
   uint32_t rateHz() const { return static_cast<uint32_t>(obtained_.freq); }
   // Samples the device takes at a time.
   size_t period() const { return obtained_.samples; }
   AudioQueue& queue() { return *queue_; }
+  // Any thread, once open.
+  void setLevel(int volume, bool muted, bool paused) { level_->set(volume, muted, paused); }
 
  private:
   static void Callback(void* user, Uint8* stream, int length);
@@ -34,6 +41,7 @@ class AudioDevice {
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec obtained_{};
   std::unique_ptr<AudioQueue> queue_;  // made before the device is started
+  std::unique_ptr<OutputLevel> level_;
 };
 
 }  // namespace host

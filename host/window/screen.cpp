@@ -180,23 +180,24 @@ ViewRect Screen::viewIn(int width, int height) const {
   return options_.integerScaling ? IntegerLetterbox(width, height) : Letterbox(width, height);
 }
 
-void Screen::present(const pc::Frame& frame, [[maybe_unused]] bool whole) {
+void Screen::present(const pc::Frame& frame, [[maybe_unused]] bool whole, const Overlay* overlay) {
+  if (overlay && overlay->empty()) overlay = nullptr;
 #if GROTTO_X11
   if (xScaler_) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
-    xScaler_->present(frame, viewIn(w, h), w, h, whole);
+    xScaler_->present(frame, viewIn(w, h), w, h, whole, overlay);
     return;
   }
 #endif
   if (renderer_) {
-    presentRenderer(frame);
+    presentRenderer(frame, overlay);
   } else {
-    presentSurface(frame);
+    presentSurface(frame, overlay);
   }
 }
 
-void Screen::presentRenderer(const pc::Frame& f) {
+void Screen::presentRenderer(const pc::Frame& f, const Overlay* overlay) {
   uint32_t colour[256];
   for (int i = 0; i < 256; ++i) {
     const uint8_t* c = f.palette[i];
@@ -209,6 +210,11 @@ void Screen::presentRenderer(const pc::Frame& f) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
       const uint8_t* in = f.pixels[y];
       for (int x = 0; x < pc::Frame::kWidth; ++x) row[x] = colour[in[x]];
+      if (overlay) {
+        overlay->blendRow(f, y, [row](int x, const uint8_t* c) {
+          row[x] = kOpaque | uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+        });
+      }
     }
     SDL_UnlockTexture(source_);
   }
@@ -244,7 +250,7 @@ bool Screen::preparePrescaled(Prescale p) {
   return true;
 }
 
-void Screen::presentSurface(const pc::Frame& f) {
+void Screen::presentSurface(const pc::Frame& f, const Overlay* overlay) {
   SDL_Surface* s = SDL_GetWindowSurface(window_);
   if (!s || s->format->BytesPerPixel != 4) return;
   if (s != surface_ || s->w != surfaceW_ || s->h != surfaceH_) {  // new or resized: new maps, black borders
@@ -279,7 +285,12 @@ void Screen::presentSurface(const pc::Frame& f) {
     }
     const uint8_t* in = f.pixels[rowOf_[y]];
     const int k = view_.w % pc::Frame::kWidth == 0 ? view_.w / pc::Frame::kWidth : 0;
-    if (k == 2) {  // whole columns: each source pixel k times, k known to the compiler
+    if (overlay && overlay->rowUsed(rowOf_[y])) {  // the source row with the overlay over it, then scaled
+      uint32_t shown[pc::Frame::kWidth];
+      for (int x = 0; x < pc::Frame::kWidth; ++x) shown[x] = colour[in[x]];
+      overlay->blendRow(f, rowOf_[y], [&](int x, const uint8_t* c) { shown[x] = SDL_MapRGB(s->format, c[0], c[1], c[2]); });
+      for (int x = 0; x < view_.w; ++x) row[x] = shown[columnOf_[x]];
+    } else if (k == 2) {  // whole columns: each source pixel k times, k known to the compiler
       WidenRow<2>(in, colour, row);
     } else if (k == 3) {
       WidenRow<3>(in, colour, row);
@@ -307,7 +318,7 @@ void Screen::setFullscreen(bool on) {
   SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
 }
 
-void SaveScreenshot(const pc::Frame& frame, int width, int height, int& next) {
+bool SaveScreenshot(const pc::Frame& frame, int width, int height, int& next, std::string& said) {
   std::error_code ec;
   for (; next < kMaxScreenshots; ++next) {
     char name[32];
@@ -321,15 +332,16 @@ void SaveScreenshot(const pc::Frame& frame, int width, int height, int& next) {
       rgb = ScaleTo43(rgb, width, height);
     }
     std::string error;
-    if (image::WritePng(name, width, height, 3, rgb.data(), error)) {
-      std::fprintf(stderr, "grotto: saved %s\n", name);
-      ++next;
-    } else {
-      std::fprintf(stderr, "grotto: screenshot: %s\n", error.c_str());
+    if (!image::WritePng(name, width, height, 3, rgb.data(), error)) {
+      said = "screenshot: " + error;
+      return false;
     }
-    return;
+    said = std::string("saved ") + name;
+    ++next;
+    return true;
   }
-  std::fprintf(stderr, "grotto: screenshot: grotto-0000.png to grotto-%04d.png all exist\n", kMaxScreenshots - 1);
+  said = "screenshot: grotto-0000.png to grotto-" + std::to_string(kMaxScreenshots - 1) + ".png all exist";
+  return false;
 }
 
 }  // namespace host

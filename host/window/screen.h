@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/media/view.h"
+#include "host/window/overlay.h"
 #include "machine/frame.h"
 #if GROTTO_X11
 #include "host/window/x11.h"
@@ -44,9 +45,10 @@ class Screen {
 
   bool open(const ScreenOptions& options, std::string& error);
 
-  // Shows `frame` (a text screen shows black) and presents it; `whole`: the window was
-  // exposed or resized, so its borders are drawn again too.
-  void present(const pc::Frame& frame, bool whole);
+  // Shows `frame` (a text screen shows black) with `overlay` (if any) over it, and
+  // presents it; `whole`: the window was exposed or resized, so its borders are drawn
+  // again too.
+  void present(const pc::Frame& frame, bool whole, const Overlay* overlay = nullptr);
   void toggleFullscreen();
   SDL_Window* window() const { return window_; }
   // The presenting path, for --verbose.
@@ -61,8 +63,8 @@ class Screen {
   bool openSurface(const std::string& rendererFailure, std::string& error);
   static bool SoftwareRasteriser(SDL_Renderer* renderer);
   ViewRect viewIn(int width, int height) const;
-  void presentRenderer(const pc::Frame& frame);
-  void presentSurface(const pc::Frame& frame);
+  void presentRenderer(const pc::Frame& frame, const Overlay* overlay);
+  void presentSurface(const pc::Frame& frame, const Overlay* overlay);
   bool preparePrescaled(Prescale p);
   void setFullscreen(bool on);
 
@@ -91,7 +93,8 @@ class Screen {
 
 // Saves `frame` as the first grotto-NNNN.png not yet in the current directory, 320x400
 // or, when `width` is not 0, at width x height with the picture at 4:3; `next` is the
-// number to try first, and moves on.
-void SaveScreenshot(const pc::Frame& frame, int width, int height, int& next);
+// number to try first, and moves on. `said` gets what happened, for the person ("saved
+// grotto-0003.png", or what failed); false when nothing was saved.
+bool SaveScreenshot(const pc::Frame& frame, int width, int height, int& next, std::string& said);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace host {
 
@@ -15,8 +16,9 @@ constexpr VideoFormat kTakeFormat = kVideoEncoderBuilt ? VideoFormat::Mp4 : Vide
 
 }  // namespace
 
-SessionRecorder::SessionRecorder(const Options& options, bool soundCard, pc::FrameSink& show, pc::AudioSink* play)
-    : options_(options), soundCard_(soundCard), show_(show), play_(play) {}
+SessionRecorder::SessionRecorder(const Options& options, bool soundCard, pc::FrameSink& show, pc::AudioSink* play,
+                                 Say say)
+    : options_(options), soundCard_(soundCard), show_(show), play_(play), say_(std::move(say)) {}
 
 SessionRecorder::~SessionRecorder() = default;
 
@@ -36,7 +38,7 @@ void SessionRecorder::fileOpened(const std::string& name, const std::string& pat
   DataFileSum sum;
   std::string error;
   if (!SumFile(path, name, sum, error)) {
-    std::fprintf(stderr, "grotto: recording: %s\n", error.c_str());
+    say_("recording: " + error, true);
     return;
   }
   files_.push_back(sum);
@@ -87,34 +89,36 @@ void SessionRecorder::toggle() {
     files.wav = b + ".wav";
     files.soundCard = soundCard_;
     if (!take->keys.open(b + ".keys", GROTTO_VERSION, soundCard_, error) || !take->media.open(files, error)) {
-      std::fprintf(stderr, "grotto: F9: %s\n", error.c_str());
+      say_("F9: " + error, true);
       take->media.finish(error);
       return;
     }
     for (const DataFileSum& s : files_) take->keys.file(s);
     for (const KeyByte& k : bytes_) take->keys.byte(k);
     f9_ = std::move(take);
-    std::fprintf(stderr, "grotto: recording to %s.keys, %s and .wav (F9 stops)\n", base, kTakeVideo);
+    take_.store(n, std::memory_order_release);
+    say_("recording to " + b + ".keys, " + kTakeVideo + " and .wav (F9 stops)", false);
     return;
   }
-  std::fprintf(stderr, "grotto: F9: grotto-0000 to grotto-%04d are all taken\n", kMaxTakes - 1);
+  say_("F9: grotto-0000 to grotto-" + std::to_string(kMaxTakes - 1) + " are all taken", true);
 }
 
 void SessionRecorder::endTake(const Stamp& at, const char* what) {
   f9_->keys.end(at);
   std::string name = f9_->keys.path();
   name.resize(name.size() - 5);  // without ".keys"
-  if (close(*f9_, "F9")) std::fprintf(stderr, "grotto: %s: %s.keys, %s and .wav\n", what, name.c_str(), kTakeVideo);
+  if (close(*f9_, "F9")) say_(std::string(what) + ": " + name + ".keys, " + kTakeVideo + " and .wav", false);
   f9_.reset();
+  take_.store(-1, std::memory_order_release);
 }
 
 bool SessionRecorder::close(Take& take, const char* what) {
   std::string error;
   bool ok = take.keys.close(error);
-  if (!ok) std::fprintf(stderr, "grotto: %s: %s\n", what, error.c_str());
+  if (!ok) say_(std::string(what) + ": " + error, true);
   error.clear();
   if (!take.media.finish(error)) {
-    std::fprintf(stderr, "grotto: %s: %s\n", what, error.c_str());
+    say_(std::string(what) + ": " + error, true);
     ok = false;
   }
   if (!ok) failed_ = true;

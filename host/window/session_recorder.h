@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,9 +27,13 @@ namespace host {
 
 class SessionRecorder : public pc::FrameSink, public pc::AudioSink {
  public:
+  // What the recorder tells the person: a line (without "grotto: "), and whether it
+  // tells of a failure. Called on the CPU thread.
+  using Say = std::function<void(const std::string& line, bool failure)>;
+
   // `show` and `play` get every frame and byte as they would without recordings
   // (`play` may be nullptr).
-  SessionRecorder(const Options& options, bool soundCard, pc::FrameSink& show, pc::AudioSink* play);
+  SessionRecorder(const Options& options, bool soundCard, pc::FrameSink& show, pc::AudioSink* play, Say say);
   ~SessionRecorder() override;
 
   // Before the run, once the session has made `machine` with this recorder as its frame
@@ -45,9 +50,11 @@ class SessionRecorder : public pc::FrameSink, public pc::AudioSink {
 
   // Any thread: F9. Acted on at the next frame.
   void requestToggle() { toggle_.store(true, std::memory_order_release); }
+  // Any thread: the number of F9's recording in progress (grotto-NNNN), -1 when none is.
+  int take() const { return take_.load(std::memory_order_acquire); }
 
   // After the program ended: the key files get their end, every file is finished.
-  // False when any of them failed (said on stderr).
+  // False when any of them failed (said).
   bool finish();
 
  private:
@@ -71,6 +78,8 @@ class SessionRecorder : public pc::FrameSink, public pc::AudioSink {
   Take live_;                   // --record, --video, --wav
   std::unique_ptr<Take> f9_;    // while F9 records
   std::atomic<bool> toggle_{false};
+  std::atomic<int> take_{-1};
+  Say say_;
   bool failed_ = false;
 };
 

@@ -25,19 +25,25 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "host/session/scancodes.h"
+#include "host/session/input_map.h"
+#include "host/session/program_facts.h"
 #include "host/session/session.h"
 #include "host/window/audio.h"
 #include "host/window/frames.h"
+#include "host/window/gamepads.h"
+#include "host/window/overlay.h"
 #include "host/window/quiet_stderr.h"
 #include "host/window/screen.h"
 #include "host/window/sdl_error.h"
@@ -61,6 +67,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kGiveUpAfter = std::chrono::nanoseconds(Session::kShutdownLimit) + std::chrono::seconds(5);
 // --stats: how often the frames shown and the audio queue's depth are reported.
 constexpr std::chrono::seconds kStatsEvery{10};
+// How long a message stays over the picture.
+constexpr std::chrono::seconds kNoticeShown{2};
+// What the volume keys change the volume by, in its steps of 0..100.
+constexpr int kVolumeStep = 10;
 
 // --verbose: the session's milestones, in ms since RunWindow began.
 Clock::time_point gStart;
@@ -143,6 +153,17 @@ class WindowSession {
   void handle(const SDL_Event& e);
   void quit();
   void post();
+  // A key, button or stick of the person's, through the input map.
+  void press(const Input& input, bool repeat, Clock::time_point now);
+  void move(Axis axis, double value, Clock::time_point now);
+  void command(Command c);
+  void setPaused(bool on);
+  void setLevel(int volume, bool muted);
+  // Tells the person: on stderr, and over the picture for a while. Any thread.
+  void tell(const std::string& line, bool failure);
+  // What goes over the picture now; the window's title with it.
+  Overlay::Content content(Clock::time_point now);
+  std::string title() const;
   void printStats();
   std::optional<Clock::time_point> nextDeadline() const;
   bool waitEvent(SDL_Event& e, int ms);
@@ -150,6 +171,7 @@ class WindowSession {
   const Options& options_;
   DataFiles& files_;
   Uint32 frameEvent_ = 0, signalEvent_ = 0, endEvent_ = 0;
+  Uint32 noticeEvent_ = 0;
   std::unique_ptr<SignalThread> signals_;
   Screen screen_;
   AudioDevice audio_;
@@ -165,8 +187,20 @@ class WindowSession {
   std::atomic<bool> ended_{false};
   int programStatus_ = 3;  // written before ended_ is set
 
-  HeldKeys held_;
+  InputMap input_;
+  Gamepads gamepads_;
   std::vector<uint8_t> bytes_;
+  bool paused_ = false;
+  int volume_ = 100;
+  bool muted_ = false;
+  Overlay overlay_;
+  Overlay::Content drawn_;  // what overlay_ holds
+  std::string title_ = "grotto";
+  std::mutex noticeMutex_;  // guards the notice, which any thread may tell
+  std::string notice_;
+  bool noticeFailed_ = false;
+  Clock::time_point noticeUntil_{};
+  Clock::time_point shownUntil_{};  // the main thread's: until when drawn_'s message shows
   std::optional<Clock::time_point> quitAt_;  // the first Esc of the end
   Clock::time_point nextStats_, statsFrom_;
   int shown_ = 0;  // new frames presented since statsFrom_
@@ -211,6 +245,11 @@ void WindowSession::endWithoutDisplay() {
 #endif
 
 void WindowSession::quit() {  // Esc goes down and stays down: the program's own shutdown runs
+  if (paused_) {  // (also inside Xlib's error exit: nothing here touches the display)
+    paused_ = false;
+    pacer_.pause(false);
+    if (sound_) audio_.setLevel(volume_, muted_, paused_);
+  }
   if (session_) session_->end();
   if (!quitAt_) quitAt_ = Clock::now();
 }
@@ -218,6 +257,116 @@ void WindowSession::quit() {  // Esc goes down and stays down: the program's own
 void WindowSession::post() {
   for (uint8_t b : bytes_) session_->key(b);
   bytes_.clear();
+}
+
+void WindowSession::press(const Input& input, bool repeat, Clock::time_point now) {
+  const Target target = input_.targetOf(input);
+  if (paused_ && target.command == Command::None) {
+    if (target.key.make != kQuitKey) return;  // paused, the flight's keys do nothing
+    setPaused(false);                         // but Esc ends it
+  }
+  const InputMap::Pressed pressed = input_.press(input, now, bytes_, repeat);
+  post();
+  command(pressed.command);
+}
+
+void WindowSession::move(Axis axis, double value, Clock::time_point now) {
+  if (paused_) return;  // the stick is read again when the flight goes on
+  command(input_.axis(axis, value, now));
+  input_.update(now, bytes_);
+  post();
+}
+
+void WindowSession::command(Command c) {
+  switch (c) {
+    case Command::Pause:
+      setPaused(!paused_);
+      break;
+    case Command::VolumeDown:
+    case Command::VolumeUp:
+      setLevel(std::clamp(volume_ + (c == Command::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100), false);
+      break;
+    case Command::Mute:
+      setLevel(volume_, !muted_);
+      break;
+    case Command::Fullscreen:
+      screen_.toggleFullscreen();
+      break;
+    case Command::Screenshot: {
+      std::string said;
+      const bool saved = SaveScreenshot(frames_.front(), options_.screenshotWidth, options_.screenshotHeight, nextShot_, said);
+      tell(said, !saved);
+      break;
+    }
+    case Command::Record:
+      recorder_->requestToggle();
+      if (paused_) tell("F9: when the flight goes on (P)", false);  // it acts at the next frame
+      break;
+    case Command::None:
+      break;
+  }
+}
+
+// Paused, the machine's clock stands still (the pacer holds the CPU thread in its idle
+// path) and the sound fades out; every key and button lets go first.
+void WindowSession::setPaused(bool on) {
+  if (on == paused_) return;
+  const Clock::time_point now = Clock::now();
+  if (on) {
+    input_.releaseAll(now, bytes_);
+    post();
+  }
+  paused_ = on;
+  pacer_.pause(on);
+  if (sound_) audio_.setLevel(volume_, muted_, paused_);
+  if (!on) gamepads_.axesNow([&](Axis a, double v) { move(a, v, now); });
+}
+
+void WindowSession::setLevel(int volume, bool muted) {
+  volume_ = volume;
+  muted_ = muted;
+  if (!sound_) {
+    tell("no audio device: the PC has no sound card", false);
+    return;
+  }
+  audio_.setLevel(volume_, muted_, paused_);
+  tell(muted_ ? "sound off (M turns it on)" : "volume " + std::to_string(volume_) + "%", false);
+}
+
+void WindowSession::tell(const std::string& line, bool failure) {
+  std::fprintf(stderr, "grotto: %s\n", line.c_str());
+  {
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    notice_ = line;
+    noticeFailed_ = failure;
+    noticeUntil_ = Clock::now() + kNoticeShown;
+  }
+  PushEvent(noticeEvent_);
+}
+
+Overlay::Content WindowSession::content(Clock::time_point now) {
+  Overlay::Content c;
+  {
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    if (now < noticeUntil_) {
+      c.message = notice_;
+      c.error = noticeFailed_;
+      shownUntil_ = noticeUntil_;
+    }
+  }
+  c.paused = paused_;
+  c.recording = recorder_->take() >= 0 || !options_.record.empty() || !options_.video.empty() || !options_.wav.empty();
+  return c;
+}
+
+std::string WindowSession::title() const {
+  char take[64];
+  if (recorder_->take() >= 0) {
+    std::snprintf(take, sizeof take, "grotto - recording grotto-%04d (F9 stops)", recorder_->take());
+    return take;
+  }
+  const bool live = !options_.record.empty() || !options_.video.empty() || !options_.wav.empty();
+  return live ? "grotto - recording" : "grotto";
 }
 
 void WindowSession::printStats() {
@@ -250,6 +399,17 @@ void WindowSession::handle(const SDL_Event& e) {
     quit();
     return;
   }
+  if (e.type == noticeEvent_) return;  // the loop shows it
+  if (const Gamepads::Outcome pad = gamepads_.handle(e); pad.handled) {
+    using Act = Gamepads::Outcome::Act;
+    if (!pad.said.empty()) tell(pad.said, false);
+    if (pad.act == Act::Press) press(Input::Button(pad.button), false, now);
+    if (pad.act == Act::Release) input_.release(Input::Button(pad.button), now, bytes_);
+    if (pad.act == Act::Move) move(pad.axis, pad.value, now);
+    if (pad.act == Act::Unplugged) input_.releasePad(now, bytes_);
+    post();
+    return;
+  }
   switch (e.type) {
     case SDL_QUIT:
       quit();
@@ -258,8 +418,11 @@ void WindowSession::handle(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         quit();
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-        held_.releaseAll(now, bytes_);
+        input_.releaseAll(now, bytes_);
         post();
+      } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        gamepads_.axesNow([&](Axis a, double v) { move(a, v, now); });  // a stick held through it holds again
+        dirty_ = whole_ = true;
       } else {
         dirty_ = whole_ = true;  // exposed, resized, restored ...
       }
@@ -270,22 +433,18 @@ void WindowSession::handle(const SDL_Event& e) {
       break;
 #endif
     case SDL_KEYDOWN: {
-      SDL_Scancode key = e.key.keysym.scancode;
-      bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-      if (key == SDL_SCANCODE_F11 || (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER))) {
-        if (!e.key.repeat) screen_.toggleFullscreen();
-      } else if (key == SDL_SCANCODE_F12) {
-        if (!e.key.repeat) SaveScreenshot(frames_.front(), options_.screenshotWidth, options_.screenshotHeight, nextShot_);
-      } else if (key == SDL_SCANCODE_F9) {
-        if (!e.key.repeat) recorder_->requestToggle();
+      // SDL's scancodes are the keys' USB usages, as the input map names them.
+      const SDL_Scancode key = e.key.keysym.scancode;
+      const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+      if (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER)) {
+        if (!e.key.repeat) command(Command::Fullscreen);
       } else {
-        held_.press(key, now, bytes_);
-        post();
+        press(Input::Key(static_cast<uint16_t>(key)), e.key.repeat != 0, now);
       }
       break;
     }
     case SDL_KEYUP:
-      held_.release(e.key.keysym.scancode, now, bytes_);
+      input_.release(Input::Key(static_cast<uint16_t>(e.key.keysym.scancode)), now, bytes_);
       post();
       break;
     case SDL_RENDER_TARGETS_RESET:
@@ -298,10 +457,12 @@ void WindowSession::handle(const SDL_Event& e) {
 }
 
 std::optional<Clock::time_point> WindowSession::nextDeadline() const {
-  std::optional<Clock::time_point> next = held_.nextDue();
+  std::optional<Clock::time_point> next = input_.nextDue();
   auto earliest = [&](Clock::time_point t) {
     if (!next || t < *next) next = t;
   };
+  earliest(Clock::now() + gamepads_.poll());
+  if (!drawn_.message.empty()) earliest(shownUntil_);
   if (quitAt_) earliest(*quitAt_ + std::chrono::duration_cast<Clock::duration>(kGiveUpAfter));
   if (options_.stats) earliest(nextStats_);
   return next;
@@ -334,7 +495,7 @@ int WindowSession::loop() {
       while (SDL_PollEvent(&e));
     }
     Clock::time_point now = Clock::now();
-    held_.due(now, bytes_);
+    input_.update(now, bytes_);
     post();
     if (gWindowLost.load(std::memory_order_acquire) && drawing_) {
       std::fprintf(stderr, "grotto: the window was closed from outside; shutting down\n");
@@ -359,9 +520,18 @@ int WindowSession::loop() {
         Milestone("the program's first graphics frame");
       }
     }
+    if (const Overlay::Content c = content(now); !(c == drawn_)) {
+      overlay_.draw(c);
+      drawn_ = c;
+      dirty_ = true;
+    }
+    if (std::string t = title(); drawing_ && t != title_) {
+      title_ = t;
+      SDL_SetWindowTitle(screen_.window(), title_.c_str());
+    }
     if (dirty_ && drawing_) {
       Clock::time_point began = Clock::now();
-      screen_.present(frames_.front(), whole_);
+      screen_.present(frames_.front(), whole_, &overlay_);
       presenting_ += Clock::now() - began;
       ++presents_;
       if (gVerbose && !sawPicture_ && ShowsSomething(frames_.front())) {
@@ -377,10 +547,12 @@ int WindowSession::loop() {
 int WindowSession::run() {
   gWindowLost.store(false);
   gDisplayGone.store(false);
-  Uint32 first = SDL_RegisterEvents(3);
+  Uint32 first = SDL_RegisterEvents(4);
   frameEvent_ = first;
   signalEvent_ = first + 1;
   endEvent_ = first + 2;
+  noticeEvent_ = first + 3;
+  volume_ = options_.volume;
   signals_ = std::make_unique<SignalThread>([this] { PushEvent(signalEvent_); });  // before SDL makes threads
   if (!options_.noSound) {
     std::string why;
@@ -415,7 +587,8 @@ int WindowSession::run() {
 
   frameFeed_ = std::make_unique<FrameFeed>(frames_, frameEvent_);
   if (sound_) soundFeed_ = std::make_unique<SoundFeed>(audio_.queue(), audio_.rateHz());
-  recorder_ = std::make_unique<SessionRecorder>(options_, sound_, *frameFeed_, soundFeed_.get());
+  recorder_ = std::make_unique<SessionRecorder>(options_, sound_, *frameFeed_, soundFeed_.get(),
+                                                [this](const std::string& line, bool failure) { tell(line, failure); });
   Session::Setup setup;
   setup.soundCard = sound_;
   setup.pacer = &pacer_;
@@ -428,7 +601,7 @@ int WindowSession::run() {
     return 2;
   }
 
-  if (sound_) audio_.start();  // silent until the card's first bytes fill the queue
+  if (sound_) audio_.start(volume_);  // silent until the card's first bytes fill the queue
   cpu_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "cpu");
     files_.onOpened = [this](const std::string& name, const std::string& path) { recorder_->fileOpened(name, path); };
@@ -438,6 +611,13 @@ int WindowSession::run() {
     PushEvent(endEvent_);  // wakes the main loop
   });
 
+  // The gamepads while the program starts (their look for devices takes a few ms):
+  // those plugged in already come as if plugged in now. Without SDL's controllers the
+  // window has no gamepads, and is the window still. (Its messages go through SDL's
+  // log, quiet without --verbose; stderr is the program's by now.)
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && options_.verbose) {
+    std::fprintf(stderr, "grotto: no gamepads: %s\n", SDL_GetError());
+  }
   int status = loop();
   cpu_.join();
   if (options_.stats) printStats();

@@ -156,7 +156,8 @@ bool XScaler::open(Display* display, unsigned long window, std::string& why) {
   return true;
 }
 
-void XScaler::present(const pc::Frame& f, const ViewRect& view, int width, int height, bool whole) {
+void XScaler::present(const pc::Frame& f, const ViewRect& view, int width, int height, bool whole,
+                      const Overlay* overlay) {
   State& s = *s_;
   if (view.w <= 0 || view.h <= 0) return;
   uint32_t colour[256];
@@ -180,6 +181,13 @@ void XScaler::present(const pc::Frame& f, const ViewRect& view, int width, int h
       if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap64(v);
       const uint64_t p[4] = {pair(v, v >> 8), pair(v >> 16, v >> 24), pair(v >> 32, v >> 40), pair(v >> 48, v >> 56)};
       std::memcpy(out, p, sizeof p);
+    }
+    if (overlay) {
+      uint8_t* row = s.row(y);
+      overlay->blendRow(f, y, [&](int x, const uint8_t* c) {
+        const uint32_t pixel = uint32_t{c[0]} << s.redShift | uint32_t{c[1]} << s.greenShift | uint32_t{c[2]} << s.blueShift;
+        std::memcpy(row + 4 * x, &pixel, 4);
+      });
     }
   }
   XShmPutImage(s.display, s.pixmap, s.gc, s.image, 0, 0, 0, 0, kW, kH, False);

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "host/media/view.h"
+#include "host/window/overlay.h"
 #include "machine/frame.h"
 
 struct _XDisplay;
@@ -46,11 +47,12 @@ class XScaler {
   // component.
   bool open(_XDisplay* display, unsigned long window, std::string& why);
 
-  // `frame` (a text screen shows black) into `view` of the window, which is `width` x
-  // `height`; with `whole`, the black around the view too. Frames alternate between two
+  // `frame` (a text screen shows black), with `overlay` (if any) over it, into `view`
+  // of the window, which is `width` x `height`; with `whole`, the black around the view too. Frames alternate between two
   // images, and every second present waits for the server, so that neither is written
   // before the server has read it.
-  void present(const pc::Frame& frame, const ViewRect& view, int width, int height, bool whole);
+  void present(const pc::Frame& frame, const ViewRect& view, int width, int height, bool whole,
+               const Overlay* overlay);
 
   // The window was destroyed from outside: its picture went with it.
   void windowGone();

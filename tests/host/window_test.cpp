@@ -13,12 +13,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/session/keyfile.h"
 #include "tests/support/fixture_scene.h"
 #include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
@@ -172,8 +175,9 @@ TEST(WindowHost, HelpListsEveryKeyAndWhatTheScreenShows) {
   Outcome r = StartAndSignal({"--help"}, {}, 0, std::chrono::milliseconds(0), dir);
   EXPECT_EQ(r.status, 0);
   for (const char* text : {"Home/End", "Up/Down", "Del/PgDn", "Left/Right", "Ins/PgUp", "comma/period", "minus/equals",
-                           "Esc", "F11", "F12", "frames per second", "seven seconds", "--fullscreen", "--scale N",
-                           "--integer-scaling", "--verbose"}) {
+                           "W/S", "A/D", "Q/E", "R/F", "P or Pause", "9 and 0", "M\nmutes", "gamepad", "left stick",
+                           "triggers", "Start", "Back", "Esc", "F11", "F12", "frames per second", "seven seconds",
+                           "--fullscreen", "--scale N", "--integer-scaling", "--verbose", "--volume N"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
 }
@@ -237,18 +241,45 @@ class WindowOnX : public ::testing::Test {
 
   // Runs `command` with our DISPLAY; its exit status.
   int X(const std::string& command) const { return std::system(("DISPLAY=" + display_ + " " + command).c_str()); }
+  // Esc, held a little (the program looks at its keys once a frame): the flight ends.
+  void HoldEsc() const {
+    EXPECT_EQ(X("xdotool keydown Escape"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(X("xdotool keyup Escape"), 0);
+  }
+  // Runs `command` with our DISPLAY; what it printed.
+  std::string XOut(const std::string& command) const {
+    std::string text;
+    if (FILE* p = popen(("DISPLAY=" + display_ + " " + command).c_str(), "r")) {
+      char buffer[256];
+      while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
+      pclose(p);
+    }
+    return text;
+  }
+
+  // Where a session runs: its files (and the fixture scene) in `dir` (else a directory
+  // of its own), in the current directory `cwd` (else that directory), started as
+  // `exe`, grotto's command line following.
+  struct Place {
+    const test::ScratchDirectory* dir = nullptr;
+    std::string cwd;
+    std::string exe = kGrotto;
+  };
 
   // Starts grotto on our display with the fixture scene (`env` and `args` added to the
   // command line), waits until its frame loop runs, does `act` (given grotto's pid),
   // and waits for the end.
   template <typename Act>
-  Outcome Session(Act act, const std::string& env = "", const std::string& args = "") {
-    test::ScratchDirectory dir;
+  Outcome Session(Act act, const std::string& env = "", const std::string& args = "", const Place& place = {}) {
+    test::ScratchDirectory own;
+    const test::ScratchDirectory& dir = place.dir ? *place.dir : own;
     test::FixtureScene().writeTo(dir.path());
     std::string out = dir.file("out.txt"), err = dir.file("err.txt");
-    std::string command = "DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + env + " LSAN_OPTIONS=suppressions=" +
-                          std::string(GROTTO_SOURCE_DIR) + "/tests/host/lsan_suppressions.txt exec " + kGrotto +
-                          " --data " + dir.path() + " " + args + " >" + out + " 2>" + err;
+    std::string command = "cd " + (place.cwd.empty() ? dir.path() : place.cwd) + " && DISPLAY=" + display_ +
+                          " SDL_AUDIODRIVER=dummy " + env + " LSAN_OPTIONS=suppressions=" + std::string(GROTTO_SOURCE_DIR) +
+                          "/tests/host/lsan_suppressions.txt exec " + place.exe + " --data " + dir.path() + " " + args +
+                          " >" + out + " 2>" + err;
     pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -336,7 +367,10 @@ class WindowShots {
   // The top of the window's picture now.
   std::string shoot(const char* name) {
     std::string file = dir_.file(name);
-    EXPECT_EQ(std::system(("DISPLAY=" + display_ + " xwd -silent -name grotto -out " + file).c_str()), 0);
+    // (By the window's id: while grotto records, its title says so.)
+    EXPECT_EQ(std::system(("DISPLAY=" + display_ + " xwd -silent -id $(DISPLAY=" + display_ +
+                           " xdotool search --name '^grotto' | head -1) -out " + file).c_str()),
+              0);
     return TopOfPicture(Slurp(file));
   }
 
@@ -445,5 +479,203 @@ TEST_F(WindowOnX, WithoutSharedMemoryTheSurfaceShowsTheCave) {
   EXPECT_FALSE(picture.empty()) << "the view never came to rest";
 }
 #endif
+
+// --- Gamepad, pause, volume and what the window tells ---------------------------------
+
+// Pixels of an xwd picture (TopOfPicture) that are exactly this colour.
+int CountColour(const std::string& picture, uint8_t r, uint8_t g, uint8_t b) {
+  int n = 0;
+  for (size_t i = 0; i + 4 <= picture.size(); i += 4) {
+    if (static_cast<uint8_t>(picture[i + 2]) == r && static_cast<uint8_t>(picture[i + 1]) == g &&
+        static_cast<uint8_t>(picture[i]) == b) {
+      ++n;
+    }
+  }
+  return n;
+}
+// The ink of the window's messages and of "paused" (white), of a failure's message, and
+// the recording's dot.
+int Ink(const std::string& picture) { return CountColour(picture, 255, 255, 255); }
+int FailureInk(const std::string& picture) { return CountColour(picture, 255, 150, 120); }
+int Dot(const std::string& picture) { return CountColour(picture, 225, 25, 25); }
+
+std::vector<host::KeyByte> KeyFileBytes(const std::string& path) {
+  host::KeyFile keys;
+  std::string error;
+  EXPECT_TRUE(host::ReadKeyFile(path, keys, error)) << error;
+  return keys.bytes;
+}
+
+// The recording in `dir` (k.keys, w.y4m, w.wav) replayed headless: the same frames
+// and sound, byte for byte.
+void ExpectTheReplayMatches(const test::ScratchDirectory& dir) {
+  pid_t replay = test::Spawn({kGrotto, "--headless", "--data", dir.path(), "--replay", dir.file("k.keys"), "--video",
+                              dir.file("h.y4m"), "--wav", dir.file("h.wav")},
+                             {}, dir.file("h.out"), dir.file("h.err"));
+  ASSERT_EQ(test::Wait(replay, std::chrono::seconds(120)), 0) << Slurp(dir.file("h.err"));
+  const std::string live = Slurp(dir.file("w.y4m")), again = Slurp(dir.file("h.y4m"));
+  EXPECT_GT(live.size(), 100u * (320 * 400 * 3 / 2)) << "more than a hundred frames";
+  EXPECT_TRUE(live == again) << "video: " << live.size() << " bytes live, " << again.size() << " replayed";
+  EXPECT_TRUE(Slurp(dir.file("w.wav")) == Slurp(dir.file("h.wav"))) << "the sound differs";
+}
+
+const char kRecordArgs[] = " --record k.keys --video w.y4m --wav w.wav";
+
+// A gamepad of SDL's making (tests/host/virtual_pad.cpp), plugged in once the window is
+// open: its left stick half forward holds Home for half of the time, it goes away and
+// comes again, and its Start ends the flight; the key file holds the keys the machine
+// got, and replayed headless they make the very frames and sound.
+TEST_F(WindowOnX, AGamepadFliesAndItsFlightReplaysHeadless) {
+  test::ScratchDirectory dir;
+  const std::string timetable =
+      "2000:plug;3000:lefty=-0.62;5000:lefty=0;5500:unplug;6000:plug;6500:start=1;6600:start=0";
+  Outcome r = Session([](pid_t) {}, "", kRecordArgs,
+                      {&dir, "", std::string(GROTTO_VIRTUAL_PAD) + " '" + timetable + "' --"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t plugged = 0;
+  for (size_t at = r.err.find("grotto: gamepad: grotto test pad\n"); at != std::string::npos;
+       at = r.err.find("grotto: gamepad: grotto test pad\n", at + 1)) {
+    ++plugged;
+  }
+  EXPECT_EQ(plugged, 2u) << r.err;
+  EXPECT_NE(r.err.find("grotto: grotto test pad went away\n"), std::string::npos) << r.err;
+
+  // 0.62 of the stick's travel is half past its dead zone (0.24): Home's makes and
+  // breaks come a tick apart, and it is held half of the time from the first to the last.
+  const std::vector<host::KeyByte> bytes = KeyFileBytes(dir.file("k.keys"));
+  pc::Nanos held = 0, first = 0, last = 0;
+  std::optional<pc::Nanos> madeAt;
+  int makes = 0;
+  bool esc = false;
+  for (const host::KeyByte& b : bytes) {
+    if (b.value == 0x47) {
+      if (makes++ == 0) first = b.time;
+      madeAt = b.time;
+    } else if (b.value == 0xC7 && madeAt) {
+      held += b.time - *madeAt;
+      last = b.time;
+      madeAt.reset();
+    }
+    esc = esc || b.value == 0x01;
+  }
+  EXPECT_GT(makes, 40) << "two seconds of a half-deflected stick";
+  ASSERT_GT(last, first);
+  const double share = static_cast<double>(held) / static_cast<double>(last - first);
+  EXPECT_GT(share, 0.35);
+  EXPECT_LT(share, 0.65);
+  EXPECT_TRUE(esc) << "Start is Esc";
+  ExpectTheReplayMatches(dir);
+}
+
+// P pauses: the picture stays, with "paused" drawn over it, and the machine's time stands
+// still, so the keys before and after the pause lie less apart in the key file than on the
+// wall clock; a recording across the pause replays byte for byte.
+TEST_F(WindowOnX, PauseStopsTheMachinesTimeAndARecordingAcrossItReplays) {
+  test::ScratchDirectory dir;
+  WindowShots shots(display_);
+  std::string running, pausedA, pausedB;
+  std::chrono::steady_clock::time_point homeAt, endAt;
+  Outcome r = Session(
+      [&](pid_t) {
+        running = shots.shoot("r.xwd");
+        homeAt = std::chrono::steady_clock::now();
+        EXPECT_EQ(X("xdotool key Home"), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(X("xdotool key p"), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        pausedA = shots.shoot("p1.xwd");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        pausedB = shots.shoot("p2.xwd");
+        EXPECT_EQ(X("xdotool key p"), 0);
+        endAt = std::chrono::steady_clock::now();
+        EXPECT_EQ(X("xdotool key End"), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        HoldEsc();
+      },
+      "", kRecordArgs, {&dir, "", kGrotto});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Ink(running), 0) << "white where nothing is drawn over the picture";
+  EXPECT_GT(Ink(pausedA), 100) << "no \"paused\" over the picture";
+  EXPECT_TRUE(pausedA == pausedB) << "the picture moved while paused";
+  std::optional<pc::Nanos> home, end;
+  for (const host::KeyByte& b : KeyFileBytes(dir.file("k.keys"))) {
+    if (b.value == 0x47 && !home) home = b.time;
+    if (b.value == 0x4F && !end) end = b.time;
+  }
+  ASSERT_TRUE(home && end) << Slurp(dir.file("k.keys"));
+  ASSERT_GT(*end, *home);
+  const double wall = std::chrono::duration<double>(endAt - homeAt).count();
+  const double machine = static_cast<double>(*end - *home) / 1e9;
+  EXPECT_GT(wall, 2.0);
+  EXPECT_LT(machine, wall - 1.5) << "the machine's time went on while paused";
+  ExpectTheReplayMatches(dir);
+}
+
+// The volume is the window's: at 0 the audio device gets silence while the WAV holds
+// the card's sound as the program made it; at 100 the device gets it too. (SDL's disk
+// driver writes what the device gets into a file.)
+TEST(WindowHost, VolumeIsTheDevicesAloneNotTheCards) {
+  for (int volume : {0, 100}) {
+    SCOPED_TRACE(volume);
+    test::ScratchDirectory dir;
+    test::FixtureScene().writeTo(dir.path());
+    Outcome r = StartAndSignal({"--data", dir.path(), "--volume", std::to_string(volume), "--wav", dir.file("card.wav")},
+                               {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("device.raw")},
+                               SIGTERM, std::chrono::milliseconds(3000), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string device = Slurp(dir.file("device.raw")), card = Slurp(dir.file("card.wav"));
+    ASSERT_GT(device.size(), 4u * 8000) << "the device got less than a quarter of a second";
+    ASSERT_GT(card.size(), 44u + 22222);
+    EXPECT_NE(card.find_first_not_of('\x80', 44), std::string::npos) << "the card played silence";
+    EXPECT_EQ(device.find_first_not_of('\0') == std::string::npos, volume == 0);
+  }
+}
+
+// F12's message, F9's and the recording's dot are drawn over the picture in the window,
+// never into the machine's frames: the video recorded meanwhile is a headless replay's.
+TEST_F(WindowOnX, MessagesAndTheRecordingDotAreOverThePictureNeverInIt) {
+  test::ScratchDirectory dir;
+  WindowShots shots(display_);
+  std::string rest, told, after, title;
+  Outcome r = Session(
+      [&](pid_t) {
+        rest = shots.atRest();
+        title = XOut("xdotool search --name '^grotto' getwindowname");
+        EXPECT_EQ(X("xdotool key F12"), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        told = shots.shoot("told.xwd");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2400));
+        after = shots.shoot("after.xwd");
+        HoldEsc();
+      },
+      "", kRecordArgs, {&dir, "", kGrotto});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(rest.empty()) << "the view never came to rest";
+  EXPECT_EQ(title, "grotto - recording\n");
+  EXPECT_GT(Dot(rest), 50) << "no red dot while recording";
+  EXPECT_EQ(Ink(rest), 0);
+  EXPECT_GT(Ink(told), 100) << "F12's message is not over the picture";
+  EXPECT_TRUE(after == rest) << "the message stays longer than its two seconds";
+  EXPECT_NE(r.err.find("grotto: saved grotto-0000.png\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("grotto-0000.png")));
+  ExpectTheReplayMatches(dir);
+}
+
+// A screenshot that cannot be written (into /proc) is told over the picture as a failure.
+TEST_F(WindowOnX, AFailureToWriteIsToldOverThePicture) {
+  WindowShots shots(display_);
+  std::string told;
+  Outcome r = Session(
+      [&](pid_t pid) {
+        EXPECT_EQ(X("xdotool key F12"), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        told = shots.shoot("told.xwd");
+        kill(pid, SIGTERM);
+      },
+      "", "", {nullptr, "/proc", kGrotto});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("grotto: screenshot: "), std::string::npos) << r.err;
+  EXPECT_GT(FailureInk(told), 100) << "the failure is not over the picture";
+}
 
 }  // namespace

@@ -115,5 +115,36 @@ TEST(WallClockPacer, APostedKeyEndsAWaitForInterrupt) {
   EXPECT_EQ(m.clock().now(), stamped + 1000) << "the handler's read of 0x60";
 }
 
+// Paused, the machine's time stands still however long the pause: a wait ends only
+// with the pause, a wake meanwhile returns the time it stopped at, and after the pause
+// the machine goes on from there, paced from the wall clock's now (no race to catch up).
+TEST(WallClockPacer, APauseStopsTheMachinesTimeAndItGoesOnWhereItStopped) {
+  WallClockPacer pacer;
+  const Nanos ms = 1'000'000;
+  EXPECT_EQ(pacer.idle(0, 1 * ms), 1 * ms);
+  // A pause that comes during a wait ends the wait where it is.
+  std::thread pauser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pacer.pause(true);
+  });
+  const Nanos stopped = pacer.idle(1 * ms, 10'000 * ms);
+  pauser.join();
+  EXPECT_GE(stopped, 25 * ms);
+  EXPECT_LT(stopped, 1'000 * ms);
+  // A wake while paused: the time it stopped at, at once.
+  pacer.wake();
+  EXPECT_EQ(pacer.idle(stopped, stopped + 10 * ms), stopped);
+  // The pause lasts 300 ms of wall time; none of it reaches the machine.
+  const Wall::time_point pausedAt = Wall::now();
+  std::thread resumer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pacer.pause(false);
+  });
+  EXPECT_EQ(pacer.idle(stopped, stopped + 20 * ms), stopped + 20 * ms);
+  resumer.join();
+  EXPECT_GE(Since(pausedAt), 0.300 + 0.020) << "waited for the end of the pause and then the 20 ms";
+  EXPECT_EQ(pacer.resets(), 0u) << "a pause is no stall";
+}
+
 }  // namespace
 }  // namespace pc

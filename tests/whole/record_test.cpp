@@ -93,7 +93,7 @@ TEST(RecordReplay, AWindowSessionReplaysHeadlessByteForByte) {
   std::string window;
   for (auto until = std::chrono::steady_clock::now() + 30s; window.empty() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(100ms);
-    window = RunTool({"xdotool", "search", "--name", "^grotto$"}, env, dir);
+    window = RunTool({"xdotool", "search", "--name", "^grotto( - recording)?$"}, env, dir);  // recording: it says so
     if (!window.empty()) window = window.substr(0, window.find('\n'));
   }
   ASSERT_FALSE(window.empty()) << "no grotto window appeared: " << Slurp(dir.file("w.err"));
