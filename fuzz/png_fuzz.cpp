@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "tools/image/png.h"
+#include "lib/image/png.h"
 
 namespace {
 

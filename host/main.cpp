@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "host/data_files.h"
-#include "host/headless.h"
-#include "host/options.h"
-#include "host/window.h"
-#include "tools/files/output.h"
+#include "host/headless/headless.h"
+#include "host/session/data_files.h"
+#include "host/session/options.h"
+#include "host/window/window.h"
+#include "lib/files/output.h"
 
 namespace {
 

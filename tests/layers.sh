@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # layers.sh -- the layers call in one direction only, checked on every header each
 # source file includes, directly or through other headers:
-#   the program (the folders in program-folders) includes no machine, host, tools or
-#     SDL header, not platform/system.h (it pulls the machine in), and the program's
+#   the program (the folders in program-folders) includes no machine, host, lib, tools
+#     or SDL header, not platform/system.h (it pulls the machine in), and the program's
 #     entry header platform/program.h in core/main.cpp alone;
-#   the platform includes no program, host, tools or SDL header;
-#   the machine includes no program, platform, host, tools or SDL header;
-#   the host includes no program header.
+#   the platform includes no program, host, lib, tools or SDL header;
+#   the machine includes no program, platform, host, lib, tools or SDL header;
+#   the shared libraries (lib/) include no program, platform, machine, host or tools
+#     header;
+#   the host includes no program header; the hosts (host/window, host/headless,
+#     host/web) include none of each other's headers; what they share (host/session)
+#     includes none of theirs, and recording and encoding (host/media) neither theirs
+#     nor the session's.
 # Also: every folder program-folders names exists, and no source writes "# include"
 # (a spelling the direct check would not see).
 #
@@ -33,19 +38,28 @@ judge() {
   awk -F'\t' -v program="^(${program_re})/" '
     {
       file = $1; inc = $2; where = $3
-      layer = file ~ /^platform\// ? "platform" : file ~ /^machine\// ? "machine" : file ~ /^host\// ? "host" : file ~ program ? "program" : ""
+      layer = file ~ /^platform\// ? "platform" : file ~ /^machine\// ? "machine" : file ~ /^host\// ? "host" : file ~ /^lib\// ? "lib" : file ~ program ? "program" : ""
       sdl = inc ~ /(^|\/)SDL2?\// || inc ~ /^SDL/
+      # The host part a file or header belongs to: window, headless, web, session, media.
+      part = file ~ /^host\/[a-z]+\// ? substr(file, 6, index(substr(file, 6), "/") - 1) : ""
+      incPart = inc ~ /^host\/[a-z]+\// ? substr(inc, 6, index(substr(inc, 6), "/") - 1) : ""
+      host = "^(window|headless|web)$"
       why = ""
       if (layer == "program") {
-        if (inc ~ /^(machine|host|tools)\// || sdl) why = "the program reaches past the platform"
+        if (inc ~ /^(machine|host|lib|tools)\// || sdl) why = "the program reaches past the platform"
         else if (inc == "platform/system.h") why = "the program includes the host side of the platform (it pulls the machine in)"
         else if (inc == "platform/program.h" && file != "core/main.cpp") why = "the program entry header outside core/main.cpp"
       } else if (layer == "platform") {
-        if (inc ~ program || inc ~ /^(host|tools)\// || sdl) why = "the platform knows its users"
+        if (inc ~ program || inc ~ /^(host|lib|tools)\// || sdl) why = "the platform knows its users"
       } else if (layer == "machine") {
-        if (inc ~ program || inc ~ /^(platform|host|tools)\// || sdl) why = "the machine knows its users"
+        if (inc ~ program || inc ~ /^(platform|host|lib|tools)\// || sdl) why = "the machine knows its users"
+      } else if (layer == "lib") {
+        if (inc ~ program || inc ~ /^(platform|machine|host|tools)\//) why = "a shared library knows its users"
       } else if (layer == "host") {
         if (inc ~ program) why = "the host touches the program"
+        else if (part ~ host && incPart ~ host && incPart != part) why = "one host includes another"
+        else if (part == "session" && incPart ~ host) why = "what the hosts share knows a host"
+        else if (part == "media" && (incPart ~ host || incPart == "session")) why = "recording and encoding know their users"
       }
       if (why != "") { print where ": " why ": " inc; bad = 1 }
     }
@@ -53,7 +67,7 @@ judge() {
 }
 
 cd "$root" || exit 2
-checked=("${program[@]}" platform machine host)
+checked=("${program[@]}" platform machine host lib)
 existing=()
 for f in "${checked[@]}"; do [ -d "$f" ] && existing+=("$f"); done
 
@@ -82,7 +96,7 @@ if [ ${#found[@]} -gt 0 ] && command -v jq >/dev/null; then
   while IFS=$'\t' read -r dir file command; do
     rel=${file#"$root"/}
     [ "$rel" = "$file" ] && continue
-    [[ $rel =~ ^(${program_re}|platform|machine|host)/ ]] || continue
+    [[ $rel =~ ^(${program_re}|platform|machine|host|lib)/ ]] || continue
     n=$((n + 1))
     (
       cmd=$(sed -E 's/ -o [^ ]+/ /' <<<"$command")

@@ -55,8 +55,8 @@ here=$work/d; copy d; inject display/vga.cpp '# include "machine/pc.h"'
 check "# include with a space" "write #include without a space"
 check "# include with a space, seen through the headers" "display/vga.cpp: the program reaches past the platform: machine/pc.h"
 
-here=$work/e; copy e; inject host/run.cpp '#include "core/world.h"'
-check "the host includes a program header" "host/run.cpp:1: the host touches the program: core/world.h"
+here=$work/e; copy e; inject host/session/run.cpp '#include "core/world.h"'
+check "the host includes a program header" "host/session/run.cpp:1: the host touches the program: core/world.h"
 
 here=$work/f; copy f; echo "audio" >>"$here/program-folders"
 check "a program folder that does not exist" "program-folders names 'audio', which is not a folder"
@@ -67,6 +67,23 @@ check "the machine includes the platform" "machine/pic.cpp:1: the machine knows 
 here=$work/h; copy h; inject interrupts/misc.cpp '#include <SDL2/SDL.h>'
 check "the program includes SDL" "interrupts/misc.cpp:1: the program reaches past the platform: SDL2/SDL.h"
 
-here=$work/i; copy i; inject platform/arena.cpp '#include "host/options.h"'
+here=$work/i; copy i; inject platform/arena.cpp '#include "host/session/options.h"'
 check "the platform includes a host header" "platform/arena.cpp:1: the platform knows its users"
+here=$work/j; copy j; inject host/headless/headless.cpp '#include "host/window/frames.h"'
+check "the headless host includes the window's" "host/headless/headless.cpp:1: one host includes another: host/window/frames.h"
+
+here=$work/k; copy k
+inject host/session/keyfile.h '#include "host/headless/headless.h"'
+inject host/window/audio.cpp '#include "host/session/keyfile.h"'
+check "the window gets the headless host through the session" "host/window/audio.cpp: one host includes another: host/headless/headless.h"
+check "the session includes a host" "host/session/keyfile.h:1: what the hosts share knows a host: host/headless/headless.h"
+
+here=$work/l; copy l; inject host/media/scale.cpp '#include "host/session/script.h"'
+check "media includes the session" "host/media/scale.cpp:1: recording and encoding know their users: host/session/script.h"
+
+here=$work/m; copy m; inject lib/files/wav.cpp '#include "machine/clock.h"'
+check "a shared library includes the machine" "lib/files/wav.cpp:1: a shared library knows its users: machine/clock.h"
+
+here=$work/n; copy n; inject core/world.cpp '#include "lib/files/output.h"'
+check "the program includes a shared library" "core/world.cpp:1: the program reaches past the platform: lib/files/output.h"
 exit $status

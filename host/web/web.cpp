@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_queue.h"
-#include "host/run.h"
-#include "host/scancodes.h"
-#include "host/script.h"
-#include "host/sound_feed.h"
+#include "host/session/audio_queue.h"
+#include "host/session/run.h"
+#include "host/session/scancodes.h"
+#include "host/session/script.h"
+#include "host/session/sound_feed.h"
 #include "machine/pc.h"
 #include "platform/system.h"
 #include "tools/mkfont/cli.h"

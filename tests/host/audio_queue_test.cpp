@@ -1,6 +1,6 @@
 // audio_queue_test.cpp -- the sample queue's fill policy (start level, underrun,
 // trimming of old samples) and its order under two threads.
-#include "host/audio_queue.h"
+#include "host/session/audio_queue.h"
 
 #include <gtest/gtest.h>
 

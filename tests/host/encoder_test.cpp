@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "host/encoder.h"
-#include "host/options.h"
-#include "host/scale.h"
+#include "host/media/encoder.h"
+#include "host/media/scale.h"
+#include "host/session/options.h"
 #include "machine/vga.h"
 #include "tests/support/platform_fixture.h"
 #include "tests/support/video_probe.h"

@@ -1,7 +1,7 @@
 // frames_test.cpp -- the frame triple buffer: the latest frame wins, and a frame is
 // never seen half-written while another thread publishes as fast as it can, nor the
 // frame published last changed while the producer compares with it.
-#include "host/frames.h"
+#include "host/window/frames.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/keyfile.h"
+#include "host/session/keyfile.h"
 #include "tests/support/platform_fixture.h"
 
 namespace {

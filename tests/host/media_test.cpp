@@ -1,7 +1,7 @@
 // media_test.cpp -- the YUV4MPEG2 writer: its frames byte for byte against the colour
 // formulas applied to each pixel's RGB, through palette changes, repeated scan-outs and
 // a given palette; a file that cannot take the frames is told at close.
-#include "host/media.h"
+#include "host/media/media.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // resampler_test.cpp -- the card's 22222 Hz bytes at the device's rate: length, level
 // and frequency survive, in one call or in bursts.
-#include "host/resampler.h"
+#include "host/media/resampler.h"
 
 #include <gtest/gtest.h>
 

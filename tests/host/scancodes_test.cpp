@@ -1,5 +1,5 @@
 // scancodes_test.cpp -- SDL keys as set-1 make and break bytes, and the held-key record.
-#include "host/scancodes.h"
+#include "host/session/scancodes.h"
 
 #include <gtest/gtest.h>
 

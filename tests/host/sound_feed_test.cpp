@@ -1,6 +1,6 @@
 // sound_feed_test.cpp -- the feed holds the audio queue at its depth against a device
 // whose clock runs apart from the card's, over a long simulated run.
-#include "host/sound_feed.h"
+#include "host/session/sound_feed.h"
 
 #include <gtest/gtest.h>
 

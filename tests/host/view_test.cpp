@@ -1,5 +1,5 @@
 // view_test.cpp -- the 4:3 picture in windows of any shape, and its sharp prescale.
-#include "host/view.h"
+#include "host/media/view.h"
 
 #include <gtest/gtest.h>
 

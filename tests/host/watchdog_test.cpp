@@ -1,6 +1,6 @@
 // watchdog_test.cpp -- the headless host's wall-clock watch: quiet while machine time
 // moves, acting once when it stands still.
-#include "host/watchdog.h"
+#include "host/session/watchdog.h"
 
 #include <gtest/gtest.h>
 

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/files/output.h"
+#include "lib/files/wav.h"
+#include "lib/image/png.h"
 #include "tests/support/devices.h"
 #include "tests/tools/tools_support.h"
-#include "tools/files/output.h"
-#include "tools/files/wav.h"
-#include "tools/image/png.h"
 #include "tools/mkfont/cli.h"
 #include "tools/mkmusic/cli.h"
 #include "tools/mkscene/cli.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/image/png.h"
 #include "tests/tools/tools_support.h"
-#include "tools/image/png.h"
 #include "tools/mkscene/cli.h"
 #include "tools/mkscene/import.h"
 #include "tools/mkscene/palette.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/image/png.h"
 #include "tests/tools/tools_support.h"
-#include "tools/image/png.h"
 
 namespace {
 

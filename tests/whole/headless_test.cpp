@@ -17,13 +17,13 @@
 #include <sstream>
 #include <string>
 
+#include "lib/image/png.h"
 #include "tests/sound/module_builder.h"
 #include "tests/support/devices.h"
 #include "tests/support/fixture_scene.h"
 #include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
 #include "tests/support/video_probe.h"
-#include "tools/image/png.h"
 
 namespace {
 

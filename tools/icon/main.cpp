@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/common/options.h"
+#include "lib/image/png.h"
+#include "lib/options/options.h"
 #include "tools/icon/icon.h"
-#include "tools/image/png.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // cli.cpp -- parses the grotto-mkfont command line, picks the inks and writes the font.
 #include "tools/mkfont/cli.h"
 
-#include "tools/common/options.h"
+#include "lib/options/options.h"
 #include "tools/mkfont/font.h"
 #include "tools/mkfont/glyphs.h"
 #include "tools/mkfont/preview.h"

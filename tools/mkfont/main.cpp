@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/files/output.h"
 #include "tools/mkfont/cli.h"
-#include "tools/files/output.h"
 
 int main(int argc, char** argv) {
   files::ReportBrokenPipes();

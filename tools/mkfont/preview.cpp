@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "tools/image/png.h"
+#include "lib/image/png.h"
 
 namespace mkfont {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tools/common/options.h"
-#include "tools/files/output.h"
-#include "tools/files/wav.h"
+#include "lib/files/output.h"
+#include "lib/files/wav.h"
+#include "lib/options/options.h"
 #include "tools/mkmusic/compile.h"
 #include "tools/mkmusic/info.h"
 #include "tools/mkmusic/modimport.h"

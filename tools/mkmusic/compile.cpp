@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "tools/files/output.h"
+#include "lib/files/output.h"
 #include "tools/mkmusic/instruments.h"
 #include "tools/mkmusic/wave.h"
 

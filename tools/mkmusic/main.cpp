@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/files/output.h"
+#include "lib/files/output.h"
 #include "tools/mkmusic/cli.h"
 
 int main(int argc, char** argv) {

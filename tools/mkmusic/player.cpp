@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "lib/files/output.h"
 #include "machine/pc.h"
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -17,7 +18,6 @@
 #include "sound/module.h"
 #include "sound/sequencer.h"
 #include "sound/state.h"
-#include "tools/files/output.h"
 
 namespace mkmusic {
 namespace {

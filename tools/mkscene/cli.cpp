@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tools/common/options.h"
+#include "lib/options/options.h"
 #include "tools/mkscene/cave.h"
 #include "tools/mkscene/import.h"
 #include "tools/mkscene/preview.h"

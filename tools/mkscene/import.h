@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/image/png.h"
+#include "lib/image/png.h"
 #include "tools/mkscene/scene.h"
 
 namespace mkscene {

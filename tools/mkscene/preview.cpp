@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/image/png.h"
+#include "lib/image/png.h"
 
 namespace mkscene {
 namespace {

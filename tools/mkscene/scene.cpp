@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/files/output.h"
+#include "lib/files/output.h"
 
 namespace mkscene {
 namespace {

@@ -1,0 +1,46 @@
+// data_files.h -- the host's choice of where the program's data files come from, and
+// what it says about them on stderr.
+//
+// The data path: the user's directory (--data DIR, else the current directory when it
+// holds a scene), then the build's default data (the "data" directory beside the
+// executable, else the one the build was configured with), file by file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/session/options.h"
+#include "platform/data_path.h"
+#include "platform/system.h"
+
+namespace host {
+
+class DataFiles : public platform::DataFileNotice {
+ public:
+  // False with `error` set when --data does not name a directory.
+  bool choose(const Options& options, std::string& error);
+
+  const std::vector<std::string>& directories() const { return directories_; }
+  // The platform's view of it for `machine`: the data path and this notice.
+  platform::System system(pc::Machine* machine, platform::ConsoleSink* console = nullptr);
+
+  // --verbose: a line for every file opened, naming where it came from. Lines for a
+  // file found nowhere or not a regular file are always written.
+  void opened(const std::string& name, const std::string& path) override;
+  void notRegular(const std::string& name, const std::string& path) override;
+  void missing(const std::string& name, const std::vector<std::string>& searched) override;
+
+  // Also told of every file the program opens (a key file's checksums); CPU thread.
+  std::function<void(const std::string& name, const std::string& path)> onOpened;
+
+ private:
+  std::vector<std::string> directories_;
+  bool verbose_ = false;
+};
+
+// The tool that writes the data file `name` and how ("grotto-mkmusic --out DIR"), or
+// "" for a name that is none of the program's files.
+std::string ToolThatWrites(const std::string& name);
+
+}  // namespace host

@@ -1,0 +1,90 @@
+// screen.h -- the window and how frames are presented in it.
+//
+// The 320x400 frame is shown at 4:3, letterboxed (or at whole multiples of 320x240
+// with integer scaling). Three ways to present:
+//  - a GPU's renderer: the frame's colours go into a 320x400 texture, enlarged by
+//    whole factors with sharp pixels and then scaled smoothly to the view;
+//  - when the GL driver is a software rasteriser (or there is none), on X: the X
+//    server's own scaling (XScaler), with nearest pixels; the main thread only writes
+//    the 320x400 frame's colours, a fifth of the window's pixels at 3x;
+//  - elsewhere, or with GROTTO_PRESENT=surface: the window's own surface, the frame
+//    scaled with nearest pixels into the window's pixels on the main thread.
+// A software GL driver's texture and its scaling cost many times what these cost.
+// SDL_RENDER_DRIVER in the environment chooses a renderer (opengl, opengles2,
+// software) and its path, whatever the driver.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/media/view.h"
+#include "host/window/x_scaler.h"
+#include "machine/frame.h"
+
+namespace host {
+
+struct ScreenOptions {
+  int scale = 0;               // window of scale x 320x240; 0: the largest of 4, 3, 2 that fits
+  bool fullscreen = false;
+  bool integerScaling = false;
+  bool verbose = false;        // say why a presenting path is not taken
+};
+
+class Screen {
+ public:
+  ~Screen();
+
+  bool open(const ScreenOptions& options, std::string& error);
+
+  // Shows `frame` (a text screen shows black) and presents it; `whole`: the window was
+  // exposed or resized, so its borders are drawn again too.
+  void present(const pc::Frame& frame, bool whole);
+  void toggleFullscreen();
+  SDL_Window* window() const { return window_; }
+  // The presenting path, for --verbose.
+  std::string path() const;
+
+  // The window was destroyed from outside: SDL's window and renderer are not touched
+  // again, not even to tidy up; the X server's scaling lets go of what is left of it.
+  void abandon() { abandoned_ = true; }
+
+ private:
+  bool openRenderer(std::string& error);
+  bool openXScaler();
+  static bool SoftwareRasteriser(SDL_Renderer* renderer);
+  ViewRect viewIn(int width, int height) const;
+  void presentRenderer(const pc::Frame& frame);
+  void presentSurface(const pc::Frame& frame);
+  bool preparePrescaled(Prescale p);
+  void setFullscreen(bool on);
+
+  ScreenOptions options_;
+  SDL_Window* window_ = nullptr;
+  bool abandoned_ = false;
+
+  // The X server's scaling.
+  std::unique_ptr<XScaler> xScaler_;
+
+  // The renderer path.
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* source_ = nullptr;     // 320x400, the frame's colours
+  SDL_Texture* prescaled_ = nullptr;  // the frame enlarged by prescale_, nearest neighbour
+  Prescale prescale_;
+  bool usePrescale_ = false;
+
+  // The surface path: the source column and row of each output pixel of the view.
+  SDL_Surface* surface_ = nullptr;    // the one the maps were made for
+  int surfaceW_ = 0, surfaceH_ = 0;
+  ViewRect view_;
+  std::vector<int> columnOf_, rowOf_;
+};
+
+// Saves `frame` as the first grotto-NNNN.png not yet in the current directory, 320x400
+// or, when `width` is not 0, at width x height with the picture at 4:3; `next` is the
+// number to try first, and moves on.
+void SaveScreenshot(const pc::Frame& frame, int width, int height, int& next);
+
+}  // namespace host

@@ -1,0 +1,30 @@
+// window.h -- the window host: the program on a CPU thread paced to the wall clock,
+// shown in an SDL window with sound and keyboard on the process's main thread.
+//
+// Keys: every key goes to the emulated keyboard as set-1 scan codes (the arrows and
+// comma and period as the flight keys they stand in for; a tap held for a tick),
+// except F11 and Alt+Enter (fullscreen on and off), F12 (saves the frame shown as
+// grotto-NNNN.png, 320x400 RGB or --screenshot-size, in the current directory, under
+// the first free number) and F9 (starts and stops a recording: session_recorder.h).
+// --record, --video and --wav record the whole session. Closing the window, a window
+// or display lost, SIGINT, SIGTERM and SIGHUP
+// press Esc, so that the program shuts down as it would on the PC; one that has not
+// ended 10 s later is stopped. On focus loss every key held is released. Without an
+// audio device the PC has no sound card.
+#pragma once
+
+#include <string>
+
+#include "host/session/data_files.h"
+#include "host/session/options.h"
+
+namespace host {
+
+// Runs the program on the data `files` and returns its exit status: 2 when no window can
+// be opened, 3 when the machine faulted or the program did not end within 10 s of
+// being asked to. Call on the main thread (SDL's event handling lives there). When the
+// display connection breaks, the process ends inside this call, with the program's
+// status, once its shutdown has run.
+int RunWindow(const Options& options, DataFiles& files);
+
+}  // namespace host
