@@ -8,6 +8,10 @@ GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxext
   libbenchmark-dev libsndfile1-dev libsamplerate0-dev clang libclang-rt-14-dev jq
   xvfb xdotool x11-apps
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
+# Installing and packaging: scdoc makes the man pages, dpkg-dev the package's dependencies;
+# the install and package tests check with desktop-file-utils, appstream, man-db, lintian
+# and bash-completion.
+GROTTO_PACKAGES="$GROTTO_PACKAGES scdoc dpkg-dev desktop-file-utils appstream man-db lintian bash-completion"
 # The web page and its browser tests: emscripten, stb for its PNG files, chromium, npm.
 GROTTO_PACKAGES="$GROTTO_PACKAGES emscripten libstb-dev chromium python3"
 command -v npm >/dev/null 2>&1 || GROTTO_PACKAGES="$GROTTO_PACKAGES npm"

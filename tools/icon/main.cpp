@@ -12,7 +12,7 @@
 
 #include "lib/image/png.h"
 #include "lib/options/options.h"
-#include "tools/icon/icon.h"
+#include "lib/icon/icon.h"
 
 namespace {
 

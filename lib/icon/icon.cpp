@@ -1,5 +1,5 @@
 // icon.cpp -- the icon as shapes in a unit square, sampled into pixels.
-#include "tools/icon/icon.h"
+#include "lib/icon/icon.h"
 
 #include <algorithm>
 #include <cmath>
