@@ -20,7 +20,8 @@ namespace {
 std::string ModulePath() {
   const std::string dir = files::ExecutableDirectory();
   if (!dir.empty()) {
-    for (const std::string& path : {dir + "/" + kEncoderModule, dir + "/" GROTTO_MODULE_FROM_EXE "/" + kEncoderModule}) {
+    const std::string installed = dir + "/" GROTTO_MODULE_FROM_EXE "/" + kEncoderModule;
+    for (const std::string& path : {dir + "/" + kEncoderModule, installed}) {
       if (access(path.c_str(), R_OK) == 0) return path;
     }
   }

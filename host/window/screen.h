@@ -27,7 +27,7 @@
 namespace host {
 
 struct ScreenOptions {
-  int scale = 0;               // window of scale x 320x240; 0: the largest of 4, 3, 2 that fits
+  int scale = 0;               // window of scale x 320x240, reduced to fit; 0: as large as fits
   bool fullscreen = false;
   bool integerScaling = false;
   bool verbose = false;        // say why a presenting path is not taken
@@ -38,6 +38,9 @@ class Screen {
   ~Screen();
 
   bool open(const ScreenOptions& options, std::string& error);
+  // What open() has to say that is no fault: a scale reduced to fit the screen ("" for
+  // nothing).
+  const std::string& notice() const { return notice_; }
 
   // Shows `frame` (a text screen shows black) and presents it; `whole`: the window was
   // exposed or resized, so its borders are drawn again too.
@@ -62,6 +65,7 @@ class Screen {
   void setFullscreen(bool on);
 
   ScreenOptions options_;
+  std::string notice_;
   SDL_Window* window_ = nullptr;
   bool abandoned_ = false;
 
@@ -81,6 +85,11 @@ class Screen {
   ViewRect view_;
   std::vector<int> columnOf_, rowOf_;
 };
+
+// The window's scale on a screen whose usable area is usableWidth x usableHeight: the
+// largest whole multiple of 320x240 that fits it (at least 1), or `requested` when that
+// is smaller (0: no request).
+int WindowScale(int requested, int usableWidth, int usableHeight);
 
 // Saves `frame` as the first grotto-NNNN.png not yet in the current directory, 320x400
 // or, when `width` is not 0, at width x height with the picture at 4:3; `next` is the

@@ -534,6 +534,7 @@ int Session::run() {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
+  if (!screen_.notice().empty()) std::fprintf(stderr, "grotto: %s\n", screen_.notice().c_str());
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(screen_.window(), &info) && info.subsystem == SDL_SYSWM_X11) {

@@ -16,7 +16,7 @@ struct Rgba {
   float r = 0, g = 0, b = 0, a = 0;  // premultiplied while samples are summed
 };
 
-constexpr int kSamples = 8;  // per pixel and axis
+constexpr int kSamples = 4;  // per pixel and axis
 
 // The tile: a rounded square inset by kInset, with corners of radius kCorner.
 constexpr float kInset = 0.03f;
@@ -86,7 +86,9 @@ Colour Floor(float x, float y) {
 bool Sample(float x, float y, Colour& colour) {
   if (!InTile(x, y)) return false;
   colour = Mix(kRockTop, kRockBottom, y);
-  if (InMouth(x, y)) colour = y >= kFloorTop ? Floor(x, y) : Mix(kDark, kDarkFar, (y - kMouthTop) / (kFloorTop - kMouthTop));
+  if (InMouth(x, y)) {
+    colour = y >= kFloorTop ? Floor(x, y) : Mix(kDark, kDarkFar, (y - kMouthTop) / (kFloorTop - kMouthTop));
+  }
   for (const Spike& s : kSpikes) {
     Colour c;
     if (InSpike(s, x, y, c)) colour = c;

@@ -11,7 +11,7 @@
 namespace icon {
 
 // size x size RGBA pixels (8 bits a channel, alpha not premultiplied), rows top to
-// bottom; transparent outside the tile. Each pixel is the average of an 8 x 8 grid of
+// bottom; transparent outside the tile. Each pixel is the average of a 4 x 4 grid of
 // samples, so edges are smooth at every size (1 and up).
 std::vector<uint8_t> DrawIcon(int size);
 

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/window/screen.h"
+#include "lib/icon/icon.h"
 #include "tests/support/fixture_scene.h"
 #include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
@@ -180,14 +182,15 @@ TEST(WindowHost, HelpListsEveryKeyAndWhatTheScreenShows) {
 
 // --- Under X ---------------------------------------------------------------------------
 
-// An X server of our own (Xvfb on a display it picks, with `extra` arguments), ended
-// with the object; display() is empty if it could not start.
+// An X server of our own (Xvfb on a display it picks, its screen `screen` pixels and
+// depth, with `extra` arguments), ended with the object; display() is empty if it
+// could not start.
 class XServer {
  public:
-  explicit XServer(const std::vector<std::string>& extra = {}) {
+  explicit XServer(const std::vector<std::string>& extra = {}, const std::string& screen = "1024x768x24") {
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+    std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                   "-nolisten", "tcp"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -440,6 +443,106 @@ TEST_F(WindowOnX, WithoutSharedMemoryTheSurfaceShowsTheCave) {
       << r.err;
   EXPECT_NE(r.err.find("grotto: presenting through the window's surface\n"), std::string::npos) << r.err;
   EXPECT_FALSE(picture.empty()) << "the view never came to rest";
+}
+
+// What `command` prints on stdout ("" when it fails).
+std::string Output(const std::string& command) {
+  std::string out;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return pclose(p) == 0 ? out : "";
+}
+
+// The scale rule alone: the width or the height may be the one that limits it, an exact
+// fit fits, and a screen smaller than 320x240 still gets scale 1.
+TEST(WindowScale, LargestWholeMultipleThatFitsOrTheOneAskedForIfSmaller) {
+  struct Case {
+    int requested, width, height, scale;
+  };
+  const Case cases[] = {
+      {0, 1920, 1080, 4}, {0, 2560, 1440, 6}, {0, 1920, 1440, 6}, {0, 3840, 1000, 4}, {0, 1000, 2000, 3},
+      {0, 300, 200, 1},   {5, 1920, 1080, 4}, {2, 1920, 1080, 2}, {16, 7680, 4320, 16}, {0, 7680, 4320, 18},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::WindowScale(c.requested, c.width, c.height), c.scale)
+        << c.requested << " on " << c.width << "x" << c.height;
+  }
+}
+
+// The window opens at the largest whole multiple of 320x240 that fits the screen,
+// however large the screen; a --scale that does not fit is reduced to the largest
+// that does, with a line that says so.
+TEST_F(WindowOnX, WindowIsTheLargestWholeScaleThatFits) {
+  struct Case {
+    const char* screen;
+    const char* args;
+    const char* size;  // the window's, as xwininfo reports it
+    const char* says;  // grotto's line on stderr, or "" for none
+  };
+  const Case cases[] = {
+      {"1024x768x24", "", "960x720", ""},
+      {"2560x1440x24", "", "1920x1440", ""},
+      {"1920x1080x24", "--scale 5", "1280x960",
+       "grotto: a scale of 5 (1600x1200) does not fit the screen's usable 1920x1080: the window opens at 4 "
+       "(1280x960)\n"},
+      {"1920x1080x24", "--scale 2", "640x480", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " " + c.args);
+    XServer screen({}, c.screen);
+    ASSERT_FALSE(screen.display().empty()) << "cannot start Xvfb at " << c.screen;
+    display_ = screen.display();
+    std::string size;
+    Outcome r = Session(
+        [&](pid_t pid) {
+          std::string info = Output("DISPLAY=" + display_ + " xwininfo -name grotto");
+          size_t w = info.find("Width: "), h = info.find("Height: ");
+          if (w != std::string::npos && h != std::string::npos) {
+            size = std::to_string(std::atoi(info.c_str() + w + 7)) + "x" + std::to_string(std::atoi(info.c_str() + h + 8));
+          }
+          kill(pid, SIGTERM);
+        },
+        "", c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(size, c.size);
+    if (*c.says) {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("does not fit"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// The window carries grotto's own icon (64x64, the desktop's icon drawn at that size),
+// so a window manager shows it rather than a generic one.
+TEST_F(WindowOnX, WindowHasGrottosIcon) {
+  std::string property;
+  Outcome r = Session([&](pid_t pid) {
+    property = Output("DISPLAY=" + display_ + " xprop -name grotto -notype 32c _NET_WM_ICON");
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  // "_NET_WM_ICON = 64, 64, ARGB, ARGB, ...": each pixel one 32-bit number.
+  std::vector<uint32_t> values;
+  size_t eq = property.find('=');
+  ASSERT_NE(eq, std::string::npos) << property;
+  std::istringstream numbers(property.substr(eq + 1));
+  std::string item;
+  while (std::getline(numbers, item, ',')) values.push_back(static_cast<uint32_t>(std::stoul(item)));
+  ASSERT_EQ(values.size(), 2u + 64 * 64);
+  EXPECT_EQ(values[0], 64u);
+  EXPECT_EQ(values[1], 64u);
+  const std::vector<uint8_t> rgba = icon::DrawIcon(64);
+  int differing = 0;
+  for (size_t i = 0; i < 64 * 64; ++i) {
+    const uint8_t* p = &rgba[4 * i];
+    const uint32_t argb = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    differing += values[2 + i] != argb;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
