@@ -19,7 +19,7 @@ int Run(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::fputs(host::kUsage, stdout);
+    std::fputs(host::Usage().c_str(), stdout);
     return 0;
   }
   if (options.version) {
@@ -31,22 +31,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
-  if (options.headless && (options.fullscreen || options.scale != 0 || options.integerScaling)) {
-    std::fprintf(stderr, "grotto: --fullscreen, --scale and --integer-scaling are for the window, not --headless\n");
-    return 2;
-  }
-  if (options.headless && !options.record.empty()) {
-    std::fprintf(stderr, "grotto: --record records a window session; a headless run is already its options\n");
-    return 2;
-  }
-  if (options.headless) return host::RunHeadless(options, files);
-  if (!options.presses.empty() || !options.screenshots.empty() || !options.keys.empty() || !options.replay.empty() ||
-      options.ticksGiven || options.debugScenePalette) {
-    std::fprintf(stderr,
-                 "grotto: --ticks, --press, --keys, --replay, --screenshot and --debug-scene-palette need --headless\n");
-    return 2;
-  }
-  return host::RunWindow(options, files);
+  return options.headless ? host::RunHeadless(options, files) : host::RunWindow(options, files);
 }
 
 }  // namespace

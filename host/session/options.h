@@ -1,11 +1,18 @@
-// options.h -- grotto's command line: which host runs and what the headless host records.
+// options.h -- grotto's command line: which host runs, what it shows and what it records.
+//
+// Every option is one row of kOptionTable (options.cpp): its name, the kind of value,
+// its help and the hosts that take it. The parser, --help and the refusal of an option
+// that the chosen host does not take all come from the rows; a new option is a member
+// of Options and a row.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/media/encoder.h"
+#include "lib/options/options.h"
 
 namespace host {
 
@@ -37,6 +44,7 @@ struct Options {
   std::string video;           // --video FILE.mp4 / .mkv / .y4m
   VideoFormat videoFormat = VideoFormat::Y4m;  // from the file name
   VideoSize videoSize;         // --video-size WxH (mp4 and mkv)
+  bool videoSizeGiven = false;
   int screenshotWidth = 0;     // --screenshot-size WxH; 0: the adapter's 320x400
   int screenshotHeight = 0;
   bool debugScenePalette = false;  // show pages through scene1.rgb instead of the DAC
@@ -50,7 +58,20 @@ struct Options {
                                // also SDL's and the audio library's own messages
 };
 
-// Parses argv; on a bad argument returns false with `error` naming it.
+// The hosts an option applies to: the bits of its row's `where`. A row without any
+// (--headless, --version) chooses what runs and goes with every command line.
+enum HostBits : unsigned {
+  kWindowHost = 1,
+  kHeadlessHost = 2,
+  kEveryHost = kWindowHost | kHeadlessHost,
+};
+
+// grotto's options, in the order --help lists them.
+std::span<const options::Option<Options>> OptionTable();
+
+// Parses argv: every option in its row, then what the rows alone cannot say (the
+// options given together, and whether the host chosen takes each one). On a bad
+// argument returns false with `error` naming it.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 // Parses KEY@T or KEY@T+D (as --press takes it).
@@ -62,6 +83,7 @@ bool ParseSize(const std::string& text, int& width, int& height);
 // Resolves a key name ("home", "xdel", "0x47", ...) to its make and break bytes.
 bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<uint8_t>& brk);
 
-extern const char kUsage[];
+// --help: how grotto is started, its keys, and every option of the table.
+std::string Usage();
 
 }  // namespace host

@@ -137,7 +137,7 @@ TEST(WindowHost, HeadlessOnlyOptionsAreRefusedWithoutHeadless) {
     args.insert(args.end(), extra.begin(), extra.end());
     Outcome r = StartAndSignal(args, {"SDL_VIDEODRIVER=dummy"}, 0, std::chrono::milliseconds(0), dir);
     EXPECT_EQ(r.status, 2) << extra[0];
-    EXPECT_NE(r.err.find("need --headless"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("needs --headless"), std::string::npos) << r.err;
   }
 }
 

@@ -150,7 +150,7 @@ TEST(MkfontCli, FaultsAreNamedWithTheirExitStatus) {
     std::string message;  // part of the error text
   } cases[] = {
       {{"--bogus"}, 2, "unknown argument '--bogus'"},
-      {{"--out"}, 2, "--out wants a value"},
+      {{"--out"}, 2, "--out needs a value"},
       {{"--out", dir.str(), "--palette", dir.file("none.rgb")}, 1, dir.file("none.rgb") + ": cannot open: No such file or directory"},
       {{"--out", dir.str(), "--palette", dir.file("short.rgb")}, 1, dir.file("short.rgb") + ": 700 bytes, a palette has 768"},
   };

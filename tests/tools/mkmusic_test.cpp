@@ -562,7 +562,7 @@ TEST(MusicCli, ExitStatusAndMessages) {
     const char* message;
   } cases[] = {
       {{"--bogus"}, 2, "unknown argument"},
-      {{"--out"}, 2, "wants a value"},
+      {{"--out"}, 2, "needs a value"},
       {{"--render", "x.wav", "--seconds", "0"}, 2, "--seconds"},
       {{"--render", "x.wav", "--seconds", "ten"}, 2, "--seconds"},
       // Seconds are decimal: no hex, exponent, sign or infinity.
@@ -571,7 +571,7 @@ TEST(MusicCli, ExitStatusAndMessages) {
       {{"--render", "x.wav", "--seconds", "+3"}, 2, "--seconds"},
       {{"--render", "x.wav", "--seconds", "inf"}, 2, "--seconds"},
       {{"--render", "x.wav", "--seconds", "."}, 2, "--seconds"},
-      {{"--render", "x.wav", "--seconds", ""}, 2, "wants a value"},
+      {{"--render", "x.wav", "--seconds", ""}, 2, "needs a value"},
       {{"--seconds", "3"}, 2, "go with --render"},
       {{"--render", "x.wav", "--module", "a.dm", "--out", "d"}, 2, "not both"},
       {{"--render", "x.wav", "--module", "/nonexistent/none.dm"}, 1, "/nonexistent/none.dm"},

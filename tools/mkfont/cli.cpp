@@ -9,7 +9,7 @@
 namespace mkfont {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "usage: grotto-mkfont [--out DIR] [--palette FILE.rgb] [--preview FILE.png]\n"
     "Writes little.fnt, grotto's font, into DIR (default: here). Its glyphs are drawn in\n"
     "the brightest and darkest colours (1..255) of the palette FILE.rgb (768 bytes, as\n"
@@ -21,15 +21,24 @@ struct Options {
   bool help = false;
 };
 
+using options::Value;
+constexpr options::Option<Options> kOptions[] = {
+    {"--out", Value::Text, "DIR", 0, "write little.fnt into DIR (default: the current directory)",
+     options::Store<&Options::out>},
+    {"--palette", Value::Text, "FILE.rgb", 0, "colour the glyphs from this 768-byte palette",
+     options::Store<&Options::palette>},
+    {"--preview", Value::Text, "FILE.png", 0, "draw sample text with the font into FILE.png",
+     options::Store<&Options::preview>},
+};
+
+const std::string kUsage = std::string(kSynopsis) + "\n" + options::Help(kOptions);
+
 }  // namespace
 
 int RunMkfont(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options o;
   std::string error;
-  if (!tools::ParseOptions(args,
-                           {tools::StringOption("--out", o.out), tools::StringOption("--palette", o.palette),
-                            tools::StringOption("--preview", o.preview)},
-                           o.help, error)) {
+  if (!options::Parse(args, kOptions, o, o.help, error)) {
     err << "grotto-mkfont: " << error << "\n" << kUsage;
     return 2;
   }

@@ -21,7 +21,7 @@
 namespace mkmusic {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "usage: grotto-mkmusic [--score FILE.txt | --import SONG.mod] [--out DIR]\n"
     "       grotto-mkmusic --render FILE.wav [--seconds N] [--module FILE.dm | --score FILE.txt | --import SONG.mod]\n"
     "                      [--out DIR]\n"
@@ -43,28 +43,43 @@ struct Options {
   double seconds = 0;  // 0: the default length
 };
 
+// Decimal digits with an optional fraction: no sign, exponent, hex or "inf".
+bool TakeSeconds(Options& o, const std::string& value, std::string& error) {
+  double s = 0;
+  bool digits = !value.empty() && value.find_first_not_of("0123456789.") == std::string::npos &&
+                value.find_first_of("0123456789") != std::string::npos;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), s, std::chars_format::fixed);
+  if (!digits || ec != std::errc{} || end != value.data() + value.size() || !(s > 0) || s > kMaxSeconds) {
+    error = "--seconds wants a number of seconds above 0, up to 14400, not '" + value + "'";
+    return false;
+  }
+  o.seconds = s;
+  return true;
+}
+
+using options::Value;
+constexpr options::Option<Options> kOptions[] = {
+    {"--score", Value::Text, "FILE.txt", 0, "compile the module from this score instead of grotto's theme",
+     options::Store<&Options::score>},
+    {"--import", Value::Text, "SONG.mod", 0, "make the module from a ProTracker-style MOD file",
+     options::Store<&Options::import>},
+    {"--out", Value::Text, "DIR", 0, "write gtheme01.dm into DIR (default: the current directory)",
+     options::Store<&Options::out>},
+    {"--render", Value::Text, "FILE.wav", 0, "play the module through grotto's sound system into FILE.wav",
+     options::Store<&Options::render>},
+    {"--seconds", Value::Number, "N", 0, "with --render: how long to play (above 0, up to 14400; a fraction may follow)",
+     TakeSeconds},
+    {"--module", Value::Text, "FILE.dm", 0, "with --render: play this module file instead of making one",
+     options::Store<&Options::module>},
+    {"--info", Value::Text, "FILE.dm", 0, "tell what a module holds and what of it grotto would read outside its data",
+     options::Store<&Options::info>},
+};
+
+const std::string kUsage = std::string(kSynopsis) + "\n" + options::Help(kOptions);
+
 // False with a message for a bad command line.
 bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
-  auto seconds = [&o](const std::string& value, std::string& why) {
-    // Decimal digits with an optional fraction: no sign, exponent, hex or "inf".
-    double s = 0;
-    bool digits = !value.empty() && value.find_first_not_of("0123456789.") == std::string::npos &&
-                  value.find_first_of("0123456789") != std::string::npos;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), s, std::chars_format::fixed);
-    if (!digits || ec != std::errc{} || end != value.data() + value.size() || !(s > 0) || s > kMaxSeconds) {
-      why = "--seconds wants a number of seconds above 0, up to 14400, not '" + value + "'";
-      return false;
-    }
-    o.seconds = s;
-    return true;
-  };
-  if (!tools::ParseOptions(args,
-                           {tools::StringOption("--out", o.out), tools::StringOption("--render", o.render),
-                            tools::StringOption("--module", o.module), tools::StringOption("--score", o.score),
-                            tools::StringOption("--import", o.import), tools::StringOption("--info", o.info),
-                            {"--seconds", seconds}},
-                           o.help, error))
-    return false;
+  if (!options::Parse(args, kOptions, o, o.help, error)) return false;
   const int sources = !o.module.empty() + !o.score.empty() + !o.import.empty();
   if (!o.info.empty() && (sources || !o.render.empty() || !o.out.empty() || o.seconds > 0)) {
     error = "--info reads a module file and goes with nothing else";

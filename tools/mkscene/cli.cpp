@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 
 #include "lib/options/options.h"
 #include "tools/mkscene/cave.h"
@@ -14,7 +13,7 @@
 namespace mkscene {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "usage: grotto-mkscene [--seed N] [--out DIR] [--preview FILE.png]\n"
     "       grotto-mkscene --floor-height H.png --floor-colour C.png\n"
     "                      [--ceiling-height H2.png --ceiling-colour C2.png] [--out DIR] [--preview FILE.png]\n"
@@ -36,34 +35,40 @@ struct Options {
   }
 };
 
-// A seed written in decimal, 0..4294967295; false for anything else.
-bool ParseSeed(const std::string& text, uint32_t& seed) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-  if (v > 0xFFFFFFFFull) return false;
-  seed = static_cast<uint32_t>(v);
-  return true;
-}
+using options::Value;
+constexpr options::Option<Options> kOptions[] = {
+    {"--seed", Value::Number, "N", 0, "the procedural cave of seed N, 0..4294967295 (default 1)",
+     [](Options& o, const std::string& v, std::string& error) {
+       uint64_t seed = 0;
+       if (!options::ParseDecimal(v, 0xFFFFFFFFu, seed)) {
+         error = "--seed wants a whole number 0..4294967295, not '" + v + "'";
+         return false;
+       }
+       o.seed = static_cast<uint32_t>(seed);
+       o.seedGiven = true;
+       return true;
+     }},
+    {"--out", Value::Text, "DIR", 0, "write the scene's files into DIR (default: the current directory)",
+     options::Store<&Options::out>},
+    {"--floor-height", Value::Text, "H.png", 0, "the floor's heights: an 8- or 16-bit grey PNG, any size",
+     options::Store<&Options::import, &ImportSources::floorHeight>},
+    {"--floor-colour", Value::Text, "C.png", 0, "the floor's colours: an RGB PNG",
+     options::Store<&Options::import, &ImportSources::floorColour>},
+    {"--ceiling-height", Value::Text, "H2.png", 0, "the ceiling's heights (with --ceiling-colour)",
+     options::Store<&Options::import, &ImportSources::ceilingHeight>},
+    {"--ceiling-colour", Value::Text, "C2.png", 0, "the ceiling's colours (with --ceiling-height)",
+     options::Store<&Options::import, &ImportSources::ceilingColour>},
+    {"--preview", Value::Text, "FILE.png", 0, "draw the scene's maps and palette side by side into FILE.png",
+     options::Store<&Options::preview>},
+    {"--data", Value::Text, "DIR", 0, "with --preview: the scene in DIR, instead of one made",
+     options::Store<&Options::data>},
+};
+
+const std::string kUsage = std::string(kSynopsis) + "\n" + options::Help(kOptions);
 
 // False with a message for a bad command line.
 bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
-  auto seed = [&o](const std::string& value, std::string& why) {
-    if (!ParseSeed(value, o.seed)) {
-      why = "--seed wants a whole number 0..4294967295, not '" + value + "'";
-      return false;
-    }
-    o.seedGiven = true;
-    return true;
-  };
-  if (!tools::ParseOptions(args,
-                           {{"--seed", seed}, tools::StringOption("--out", o.out),
-                            tools::StringOption("--data", o.data), tools::StringOption("--preview", o.preview),
-                            tools::StringOption("--floor-height", o.import.floorHeight),
-                            tools::StringOption("--floor-colour", o.import.floorColour),
-                            tools::StringOption("--ceiling-height", o.import.ceilingHeight),
-                            tools::StringOption("--ceiling-colour", o.import.ceilingColour)},
-                           o.help, error))
-    return false;
+  if (!options::Parse(args, kOptions, o, o.help, error)) return false;
   if (o.importing() && o.seedGiven) {
     error = "--seed makes the procedural cave; it has no meaning with imported maps";
     return false;
