@@ -10,33 +10,44 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/icon/icon.h"
 #include "lib/image/png.h"
 #include "lib/options/options.h"
-#include "lib/icon/icon.h"
 
 namespace {
 
 constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
-constexpr const char* kUsage = "usage: grotto-mkicon --out DIR\n"
-                               "Writes grotto's icon as DIR/hicolor/NxN/apps/grotto.png, 16x16 to 512x512.\n";
+
+struct Options {
+  std::string out;
+  bool help = false;
+};
+
+constexpr options::Option<Options> kOptions[] = {
+    {"--out", options::Value::Text, "DIR", 0, "write DIR/hicolor/NxN/apps/grotto.png (needed)",
+     options::Store<&Options::out>},
+};
+
+const std::string kUsage = "usage: grotto-mkicon --out DIR\n"
+                           "Writes grotto's icon as DIR/hicolor/NxN/apps/grotto.png, 16x16 to 512x512.\n\n" +
+                           options::Help(kOptions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out, error;
-  bool help = false;
-  if (!tools::ParseOptions({argv + 1, argv + argc}, {tools::StringOption("--out", out)}, help, error) ||
-      (!help && out.empty())) {
+  Options o;
+  std::string error;
+  if (!options::Parse({argv + 1, argv + argc}, kOptions, o, o.help, error) || (!o.help && o.out.empty())) {
     std::cerr << "grotto-mkicon: " << (error.empty() ? "--out DIR is needed" : error) << "\n" << kUsage;
     return 2;
   }
-  if (help) {
+  if (o.help) {
     std::cout << kUsage;
     return 0;
   }
   for (int size : kSizes) {
     const std::string side = std::to_string(size);
-    const std::filesystem::path dir = std::filesystem::path(out) / "hicolor" / (side + "x" + side) / "apps";
+    const std::filesystem::path dir = std::filesystem::path(o.out) / "hicolor" / (side + "x" + side) / "apps";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
