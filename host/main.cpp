@@ -1,9 +1,11 @@
-// main.cpp -- grotto's executable: parses the command line, chooses the data path and
-// hands the machine to the chosen host.
+// main.cpp -- grotto's executable: parses the command line, reads the config file,
+// chooses the data path and hands the machine to the chosen host.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/headless/headless.h"
+#include "host/session/config.h"
 #include "host/session/data_files.h"
 #include "host/session/options.h"
 #include "host/window/window.h"
@@ -11,19 +13,47 @@
 
 namespace {
 
+// The settings in force: the config file's, --set's and the command line's (which has
+// been parsed into `commandLine` already), laid onto the defaults in `options`. False
+// with `error` for a config file or --set that is at fault.
+bool Settle(int argc, char** argv, const host::Options& commandLine, host::Config& config, std::string& source,
+            host::Options& options, std::string& error) {
+  source = host::ConfigPath(commandLine, host::XdgFromEnvironment());
+  std::vector<std::string> warnings;
+  if (!source.empty() && !config.readFile(source, warnings, error)) return false;
+  for (const std::string& w : warnings) std::fprintf(stderr, "grotto: %s\n", w.c_str());
+  for (const std::string& s : commandLine.sets) {
+    if (!config.set(s, error)) return false;
+  }
+  config.takeCommandLine(argc, argv);
+  config.apply(options);
+  return host::ParseOptions(argc, argv, options, error);  // the command line's options over it
+}
+
 int Run(int argc, char** argv) {
-  host::Options options;
+  host::Options commandLine;
   std::string error;
-  if (!host::ParseOptions(argc, argv, options, error)) {
+  if (!host::ParseOptions(argc, argv, commandLine, error)) {
     std::fprintf(stderr, "grotto: %s (grotto --help lists the options)\n", error.c_str());
     return 2;
   }
-  if (options.help) {
+  if (commandLine.help) {
     std::fputs(host::Usage().c_str(), stdout);
     return 0;
   }
-  if (options.version) {
+  if (commandLine.version) {
     std::printf("grotto %s\n", GROTTO_VERSION);
+    return 0;
+  }
+  host::Config config;
+  host::Options options;
+  std::string source;
+  if (!Settle(argc, argv, commandLine, config, source, options, error)) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.printConfig) {
+    std::fputs(config.print(source).c_str(), stdout);
     return 0;
   }
   host::DataFiles files;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/media/encoder.h"
+#include "host/session/key_bindings.h"
 #include "lib/options/options.h"
 
 namespace host {
@@ -56,7 +57,19 @@ struct Options {
   bool integerScaling = false; // --integer-scaling: whole multiples of 320x240 only
   bool verbose = false;        // --verbose: where each data file came from; in the window
                                // also SDL's and the audio library's own messages
+  int volume = 100;            // --volume N: the window's sound, percent of full
+  std::string present = "auto";  // --present PATH: how the window shows its frames
+  std::string captureDir;      // --capture-dir DIR: F12's and F9's files; empty: here
+  KeyBindings bindings;        // from grotto.conf's key.ACTION lines
+  // The config file.
+  std::string config;          // --config FILE; empty: the default one (the window)
+  bool printConfig = false;    // --print-config
+  std::vector<std::string> sets;  // --set KEY=VALUE, in order
 };
+
+// The ways the window can show its frames (--present): auto (its own choice), renderer
+// (an SDL renderer), x-server (the X server's scaling), surface (the window's surface).
+inline constexpr const char* kPresentPaths[] = {"auto", "renderer", "x-server", "surface"};
 
 // The hosts an option applies to: the bits of its row's `where`. A row without any
 // (--headless, --version) chooses what runs and goes with every command line.
@@ -64,6 +77,7 @@ enum HostBits : unsigned {
   kWindowHost = 1,
   kHeadlessHost = 2,
   kEveryHost = kWindowHost | kHeadlessHost,
+  kInConfig = 4,  // a setting grotto.conf can hold, under the option's name without "--"
 };
 
 // grotto's options, in the order --help lists them.

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "host/session/key_bindings.h"
+
 namespace host {
 
 namespace {
@@ -151,20 +153,13 @@ void AppendBreak(Set1Code key, std::vector<uint8_t>& out) {
   out.push_back(static_cast<uint8_t>(key.code | kScanBreakBit));
 }
 
-Set1Code SentCodeOf(SDL_Scancode key) {
-  switch (key) {
-    case SDL_SCANCODE_UP: return Set1CodeOf(SDL_SCANCODE_HOME);
-    case SDL_SCANCODE_DOWN: return Set1CodeOf(SDL_SCANCODE_END);
-    case SDL_SCANCODE_LEFT: return Set1CodeOf(SDL_SCANCODE_DELETE);
-    case SDL_SCANCODE_RIGHT: return Set1CodeOf(SDL_SCANCODE_PAGEDOWN);
-    case SDL_SCANCODE_COMMA: return Set1CodeOf(SDL_SCANCODE_INSERT);
-    case SDL_SCANCODE_PERIOD: return Set1CodeOf(SDL_SCANCODE_PAGEUP);
-    default: return Set1CodeOf(key);
-  }
+HeldKeys::HeldKeys() {
+  static const KeyBindings defaults;
+  bindings_ = &defaults;
 }
 
 bool HeldKeys::press(SDL_Scancode key, Time now, std::vector<uint8_t>& out) {
-  Set1Code c = SentCodeOf(key);
+  Set1Code c = bindings_->sentCodeOf(key);
   if (c.code == 0) return false;
   Code& code = codes_[c.code];
   if (!held_[key]) {
@@ -179,7 +174,7 @@ bool HeldKeys::press(SDL_Scancode key, Time now, std::vector<uint8_t>& out) {
 void HeldKeys::release(SDL_Scancode key, Time now, std::vector<uint8_t>& out) {
   if (!held(key)) return;
   held_[key] = false;
-  Set1Code c = SentCodeOf(key);
+  Set1Code c = bindings_->sentCodeOf(key);
   Code& code = codes_[c.code];
   if (--code.holders > 0) return;
   if (now - code.madeAt >= kTapHold) {

@@ -33,13 +33,10 @@ Set1Code Set1CodeOf(SDL_Scancode key);
 void AppendMake(Set1Code key, std::vector<uint8_t>& out);
 void AppendBreak(Set1Code key, std::vector<uint8_t>& out);
 
-// What the host sends for a key: the keyboard's own code, except for the keys that
-// stand in for the flight keys on keyboards without a keypad or cursor block: the
-// arrows (up: Home, down: End, left: Delete, right: Page Down) and comma and period
-// (Insert and Page Up: slide left and right), which send their cursor-block bytes.
-Set1Code SentCodeOf(SDL_Scancode key);
+class KeyBindings;
 
-// The keys held down on the emulated keyboard, by the code each sends (SentCodeOf).
+// The keys held down on the emulated keyboard, by the code each sends (its binding's,
+// KeyBindings::sentCodeOf).
 //  - A release sends a break only for a key whose make went out, and only once no
 //    other key held sends the same code (Home and its arrow, or keypad 7): the
 //    program sees one key, held while any of its keys is.
@@ -56,6 +53,10 @@ class HeldKeys {
   // draws, and the key's make and break must be a tick apart in its time too.
   static constexpr std::chrono::nanoseconds kTick{16'666'472};
   static constexpr std::chrono::nanoseconds kTapHold = kTick + std::chrono::milliseconds(3);
+
+  // With the default bindings, or with `bindings` (which must outlive this).
+  HeldKeys();
+  explicit HeldKeys(const KeyBindings& bindings) : bindings_(&bindings) {}
 
   // A key went down, or repeats while down (the keyboard's typematic repeat sends the
   // make code again). Appends its make bytes; false when the key sends nothing.
@@ -78,6 +79,7 @@ class HeldKeys {
     Time breakAt{};
     Set1Code sent;          // the bytes of the held-back break
   };
+  const KeyBindings* bindings_;
   std::bitset<SDL_NUM_SCANCODES> held_;
   Code codes_[0x80];
 };

@@ -53,7 +53,13 @@ void AudioDevice::close() {
 
 void AudioDevice::Callback(void* user, Uint8* stream, int length) {
   auto* self = static_cast<AudioDevice*>(user);
-  self->queue_->pull(reinterpret_cast<float*>(stream), static_cast<size_t>(length) / sizeof(float));
+  float* samples = reinterpret_cast<float*>(stream);
+  const size_t count = static_cast<size_t>(length) / sizeof(float);
+  self->queue_->pull(samples, count);
+  const float gain = self->gain_.load(std::memory_order_relaxed);
+  if (gain != 1.0f) {
+    for (size_t i = 0; i < count; ++i) samples[i] *= gain;
+  }
 }
 
 }  // namespace host

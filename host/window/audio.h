@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@ class AudioDevice {
   void start() { SDL_PauseAudioDevice(device_, 0); }
   void close();
 
+  // The level the device plays at, 0..100 percent of the card's (read by the device's
+  // thread at each period).
+  void setVolume(int percent) { gain_.store(percent / 100.0f, std::memory_order_relaxed); }
+
   uint32_t rateHz() const { return static_cast<uint32_t>(obtained_.freq); }
   // Samples the device takes at a time.
   size_t period() const { return obtained_.samples; }
@@ -34,6 +39,7 @@ class AudioDevice {
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec obtained_{};
   std::unique_ptr<AudioQueue> queue_;  // made before the device is started
+  std::atomic<float> gain_{1.0f};
 };
 
 }  // namespace host

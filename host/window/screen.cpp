@@ -9,6 +9,7 @@
 
 #include "host/media/media.h"
 #include "host/media/scale.h"
+#include "host/window/capture.h"
 #include "lib/icon/icon.h"
 #include "lib/image/png.h"
 
@@ -114,10 +115,12 @@ bool Screen::open(const ScreenOptions& options, std::string& error) {
 }
 
 bool Screen::openRenderer(std::string& error) {
-  const bool chosen = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
+  const std::string& present = options_.present;
+  // SDL_RENDER_DRIVER in the environment asks for a renderer, as "renderer" does.
+  const bool chosen = present == "renderer" || (present == "auto" && SDL_getenv("SDL_RENDER_DRIVER") != nullptr);
   // Without a GPU the GL driver can only be a software one: making its context just to
   // ask would cost a fifth of a second before the first picture.
-  if (chosen || HasGpu()) {
+  if (chosen || (present == "auto" && HasGpu())) {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   }
   if (!renderer_ && chosen) renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -126,7 +129,7 @@ bool Screen::openRenderer(std::string& error) {
     renderer_ = nullptr;
   }
   if (!renderer_) {
-    if (!chosen && openXScaler()) return true;
+    if (!chosen && present != "surface" && openXScaler()) return true;
     // The surface path. SDL would otherwise put the window's surface in a GL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_GetWindowSurface(window_)) return true;
@@ -145,10 +148,8 @@ bool Screen::openRenderer(std::string& error) {
   return true;
 }
 
-// The X server's scaling, unless GROTTO_PRESENT=surface asks for the window's surface.
+// The X server's scaling, where the window is on X and the server can.
 bool Screen::openXScaler() {
-  const char* present = SDL_getenv("GROTTO_PRESENT");
-  if (present && std::strcmp(present, "surface") == 0) return false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
@@ -311,11 +312,17 @@ void Screen::setFullscreen(bool on) {
   SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
 }
 
-void SaveScreenshot(const pc::Frame& frame, int width, int height, int& next) {
+void SaveScreenshot(const pc::Frame& frame, int width, int height, const std::string& dir, int& next) {
   std::error_code ec;
   for (; next < kMaxScreenshots; ++next) {
-    char name[32];
-    std::snprintf(name, sizeof name, "grotto-%04d.png", next);
+    char file[32];
+    std::snprintf(file, sizeof file, "grotto-%04d.png", next);
+    std::string error;
+    const std::string name = CapturePath(dir, file, error);
+    if (name.empty()) {
+      std::fprintf(stderr, "grotto: screenshot: %s\n", error.c_str());
+      return;
+    }
     if (std::filesystem::exists(name, ec) || ec) continue;
     std::vector<uint8_t> rgb = FrameRgb(frame);
     if (width == 0) {
@@ -324,9 +331,8 @@ void SaveScreenshot(const pc::Frame& frame, int width, int height, int& next) {
     } else {
       rgb = ScaleTo43(rgb, width, height);
     }
-    std::string error;
     if (image::WritePng(name, width, height, 3, rgb.data(), error)) {
-      std::fprintf(stderr, "grotto: saved %s\n", name);
+      std::fprintf(stderr, "grotto: saved %s\n", name.c_str());
       ++next;
     } else {
       std::fprintf(stderr, "grotto: screenshot: %s\n", error.c_str());

@@ -7,11 +7,12 @@
 //  - when the GL driver is a software rasteriser (or there is none), on X: the X
 //    server's own scaling (XScaler), with nearest pixels; the main thread only writes
 //    the 320x400 frame's colours, a fifth of the window's pixels at 3x;
-//  - elsewhere, or with GROTTO_PRESENT=surface: the window's own surface, the frame
+//  - elsewhere, or with present "surface": the window's own surface, the frame
 //    scaled with nearest pixels into the window's pixels on the main thread.
 // A software GL driver's texture and its scaling cost many times what these cost.
-// SDL_RENDER_DRIVER in the environment chooses a renderer (opengl, opengles2,
-// software) and its path, whatever the driver.
+// "auto" chooses as above; "renderer" takes an SDL renderer whatever the driver (as
+// SDL_RENDER_DRIVER in the environment does, which also names it: opengl, opengles2,
+// software); "x-server" the X server's scaling where it can.
 #pragma once
 
 #include <SDL.h>
@@ -30,6 +31,7 @@ struct ScreenOptions {
   int scale = 0;               // window of scale x 320x240, reduced to fit; 0: as large as fits
   bool fullscreen = false;
   bool integerScaling = false;
+  std::string present = "auto";  // auto, renderer, x-server or surface (kPresentPaths)
   bool verbose = false;        // say why a presenting path is not taken
 };
 
@@ -91,9 +93,9 @@ class Screen {
 // is smaller (0: no request).
 int WindowScale(int requested, int usableWidth, int usableHeight);
 
-// Saves `frame` as the first grotto-NNNN.png not yet in the current directory, 320x400
-// or, when `width` is not 0, at width x height with the picture at 4:3; `next` is the
-// number to try first, and moves on.
-void SaveScreenshot(const pc::Frame& frame, int width, int height, int& next);
+// Saves `frame` as the first grotto-NNNN.png not yet in the capture folder `dir`
+// (capture.h), 320x400 or, when `width` is not 0, at width x height with the picture at
+// 4:3; `next` is the number to try first, and moves on.
+void SaveScreenshot(const pc::Frame& frame, int width, int height, const std::string& dir, int& next);
 
 }  // namespace host

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host/window/capture.h"
+
 namespace host {
 
 namespace {
@@ -78,13 +80,17 @@ void SessionRecorder::toggle() {
   for (int n = 0; n < kMaxTakes; ++n) {
     char base[32];
     std::snprintf(base, sizeof base, "grotto-%04d", n);
-    std::string b = base;
+    std::string error;
+    const std::string b = CapturePath(options_.captureDir, base, error);
+    if (b.empty()) {
+      std::fprintf(stderr, "grotto: F9: %s\n", error.c_str());
+      return;
+    }
     if (std::filesystem::exists(b + ".keys", ec) || std::filesystem::exists(b + ".mp4", ec) ||
         std::filesystem::exists(b + ".wav", ec)) {
       continue;
     }
     auto take = std::make_unique<Take>();
-    std::string error;
     RecordingFiles files;
     files.video = b + ".mp4";
     files.format = VideoFormat::Mp4;
@@ -99,7 +105,7 @@ void SessionRecorder::toggle() {
     for (const DataFileSum& s : files_) take->keys.file(s);
     for (const KeyByte& k : bytes_) take->keys.byte(k);
     f9_ = std::move(take);
-    std::fprintf(stderr, "grotto: recording to %s.keys, .mp4 and .wav (F9 stops)\n", base);
+    std::fprintf(stderr, "grotto: recording to %s.keys, .mp4 and .wav (F9 stops)\n", b.c_str());
     return;
   }
   std::fprintf(stderr, "grotto: F9: grotto-0000 to grotto-%04d are all taken\n", kMaxTakes - 1);

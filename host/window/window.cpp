@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/session/key_bindings.h"
 #include "host/session/run.h"
 #include "host/session/scancodes.h"
 #include "host/window/audio.h"
@@ -260,7 +261,7 @@ class Session {
   std::atomic<bool> ended_{false};
   int programStatus_ = 3;  // written before ended_ is set
 
-  HeldKeys held_;
+  HeldKeys held_{options_.bindings};
   std::vector<uint8_t> bytes_;
   std::optional<Clock::time_point> quitAt_, stopAt_;
   Clock::time_point escSent_;
@@ -388,11 +389,16 @@ void Session::handle(const SDL_Event& e) {
     case SDL_KEYDOWN: {
       SDL_Scancode key = e.key.keysym.scancode;
       bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-      if (key == SDL_SCANCODE_F11 || (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER))) {
+      std::optional<Action> action = options_.bindings.actionOf(key);
+      if (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER)) action = Action::Fullscreen;
+      if (action == Action::Fullscreen) {
         if (!e.key.repeat) screen_.toggleFullscreen();
-      } else if (key == SDL_SCANCODE_F12) {
-        if (!e.key.repeat) SaveScreenshot(frames_.front(), options_.screenshotWidth, options_.screenshotHeight, nextShot_);
-      } else if (key == SDL_SCANCODE_F9) {
+      } else if (action == Action::Screenshot) {
+        if (!e.key.repeat) {
+          SaveScreenshot(frames_.front(), options_.screenshotWidth, options_.screenshotHeight, options_.captureDir,
+                         nextShot_);
+        }
+      } else if (action == Action::Record) {
         if (!e.key.repeat) recorder_->requestToggle();
       } else {
         held_.press(key, now, bytes_);
@@ -519,6 +525,7 @@ int Session::run() {
       sound_ = audio_.open(why);
     }
     if (!sound_) std::fprintf(stderr, "grotto: no audio device (%s): the PC has no sound card\n", why.c_str());
+    if (sound_) audio_.setVolume(options_.volume);
     Milestone("audio open");
   }
 
@@ -528,7 +535,9 @@ int Session::run() {
   bool opened;
   {
     QuietStderr quiet(options_.verbose);
-    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling, options_.verbose}, error);
+    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling, options_.present,
+                           options_.verbose},
+                          error);
   }
   if (!opened) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());

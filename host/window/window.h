@@ -1,11 +1,13 @@
 // window.h -- the window host: the program on a CPU thread paced to the wall clock,
 // shown in an SDL window with sound and keyboard on the process's main thread.
 //
-// Keys: every key goes to the emulated keyboard as set-1 scan codes (the arrows and
-// comma and period as the flight keys they stand in for; a tap held for a tick),
-// except F11 and Alt+Enter (fullscreen on and off), F12 (saves the frame shown as
-// grotto-NNNN.png, 320x400 RGB or --screenshot-size, in the current directory, under
-// the first free number) and F9 (starts and stops a recording: session_recorder.h).
+// Keys: every key goes to the emulated keyboard as set-1 scan codes, as its binding
+// says (key_bindings.h: by default the arrows and comma and period as the flight keys
+// they stand in for; a tap held for a tick), except the keys bound to the window's
+// actions: by default F11 and Alt+Enter (fullscreen on and off), F12 (saves the frame
+// shown as grotto-NNNN.png, 320x400 RGB or --screenshot-size, in the capture folder,
+// under the first free number) and F9 (starts and stops a recording:
+// session_recorder.h). --volume sets the sound's level.
 // --record, --video and --wav record the whole session. Closing the window, a window
 // or display lost, SIGINT, SIGTERM and SIGHUP
 // press Esc, so that the program shuts down as it would on the PC; one that has not

@@ -1,4 +1,5 @@
 // scancodes_test.cpp -- SDL keys as set-1 make and break bytes, and the held-key record.
+#include "host/session/key_bindings.h"
 #include "host/session/scancodes.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ TEST(HeldKeys, BreakOnlyAfterMakeAndRepeatsResendMake) {
 TEST(HeldKeys, ReleaseAllLetsGoOfEveryHeldKeyOnce) {
   host::HeldKeys held;
   Bytes out;
-  held.press(SDL_SCANCODE_KP_7, At(0), out);
+  held.press(SDL_SCANCODE_KP_8, At(0), out);
   held.press(SDL_SCANCODE_DELETE, At(0), out);
   held.press(SDL_SCANCODE_MINUS, At(0), out);
   held.press(SDL_SCANCODE_A, At(0), out);
@@ -139,8 +140,8 @@ TEST(HeldKeys, ReleaseAllLetsGoOfEveryHeldKeyOnce) {
   out.clear();
 
   held.releaseAll(At(kLong), out);
-  // In scancode order: minus, Delete, keypad 7.
-  EXPECT_EQ(out, (Bytes{0x8C, 0xE0, 0xD3, 0xC7}));
+  // In scancode order: minus, Delete, keypad 8.
+  EXPECT_EQ(out, (Bytes{0x8C, 0xE0, 0xD3, 0xC8}));
   out.clear();
   held.releaseAll(At(kLong), out);
   held.release(SDL_SCANCODE_DELETE, At(kLong), out);  // the real key-up after focus came back
@@ -170,12 +171,12 @@ TEST(HeldKeys, TapShorterThanATickHoldsItsBreakBack) {
   // Pressed again while the break waits: the key simply stays down, and its tick is
   // counted from the first make.
   out.clear();
-  held.press(SDL_SCANCODE_KP_7, At(2000), out);
-  held.release(SDL_SCANCODE_KP_7, At(2001), out);
-  held.press(SDL_SCANCODE_KP_7, At(2002), out);
+  held.press(SDL_SCANCODE_KP_8, At(2000), out);
+  held.release(SDL_SCANCODE_KP_8, At(2001), out);
+  held.press(SDL_SCANCODE_KP_8, At(2002), out);
   EXPECT_FALSE(held.nextDue());
-  held.release(SDL_SCANCODE_KP_7, At(2000 + hold + 1), out);
-  EXPECT_EQ(out, (Bytes{0x47, 0x47, 0xC7}));
+  held.release(SDL_SCANCODE_KP_8, At(2000 + hold + 1), out);
+  EXPECT_EQ(out, (Bytes{0x48, 0x48, 0xC8}));
 
   // Focus lost just after a tap: the tap is still held back.
   out.clear();
@@ -218,8 +219,8 @@ TEST(HeldKeys, KeysOfOneCodeAreCounted) {
   };
   const Pair pairs[] = {
       {SDL_SCANCODE_HOME, SDL_SCANCODE_UP, {0xE0, 0xC7}},
-      {SDL_SCANCODE_UP, SDL_SCANCODE_KP_7, {0xC7}},
-      {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_PERIOD, {0xD3}},
+      {SDL_SCANCODE_UP, SDL_SCANCODE_KP_7, {0xE0, 0xC7}},  // bound to one action: its bytes
+      {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_PERIOD, {0xE0, 0xD3}},
       {SDL_SCANCODE_COMMA, SDL_SCANCODE_INSERT, {0xE0, 0xD2}},
   };
   for (const Pair& p : pairs) {
@@ -242,7 +243,7 @@ TEST(HeldKeys, KeysOfOneCodeAreCounted) {
     EXPECT_TRUE(out.empty());
     held.releaseAll(At(4 * kLong), out);
     Bytes firstBreak;
-    host::AppendBreak(host::SentCodeOf(p.first), firstBreak);
+    host::AppendBreak(host::KeyBindings().sentCodeOf(p.first), firstBreak);
     EXPECT_EQ(out, firstBreak);
   }
 }

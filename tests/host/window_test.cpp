@@ -403,7 +403,7 @@ TEST_F(WindowOnX, XServerScalingShowsWhatTheSurfaceShows) {
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.name);
     std::string pictures[2], paths[2];
-    const char* env[2] = {"", "GROTTO_PRESENT=surface"};
+    const char* present[2] = {"", " --present surface"};
     for (int i = 0; i < 2; ++i) {
       WindowShots shots(display_);
       Outcome r = Session(
@@ -411,7 +411,7 @@ TEST_F(WindowOnX, XServerScalingShowsWhatTheSurfaceShows) {
             pictures[i] = shots.atRest();
             kill(pid, SIGTERM);
           },
-          env[i], std::string(size.args) + " --verbose");
+          "", std::string(size.args) + present[i] + " --verbose");
       EXPECT_EQ(r.status, 0) << r.err;
       size_t at = r.err.find("presenting through ");
       paths[i] = at == std::string::npos ? "" : r.err.substr(at, r.err.find('\n', at) - at);
