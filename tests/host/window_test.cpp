@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -249,7 +250,10 @@ class WindowOnX : public ::testing::Test {
     test::ScratchDirectory dir;
     test::FixtureScene().writeTo(dir.path());
     std::string out = dir.file("out.txt"), err = dir.file("err.txt");
-    std::string command = "DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy " + env + " LSAN_OPTIONS=suppressions=" +
+    // No config file of the machine's user: XDG_CONFIG_HOME is the scratch directory
+    // unless `env` says otherwise.
+    std::string command = "DISPLAY=" + display_ + " SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + dir.path() + " " + env +
+                          " LSAN_OPTIONS=suppressions=" +
                           std::string(GROTTO_SOURCE_DIR) + "/tests/host/lsan_suppressions.txt exec " + kGrotto +
                           " --data " + dir.path() + " " + args + " >" + out + " 2>" + err;
     pid_t pid = fork();
@@ -543,6 +547,79 @@ TEST_F(WindowOnX, WindowHasGrottosIcon) {
     differing += values[2 + i] != argb;
   }
   EXPECT_EQ(differing, 0);
+}
+
+// A scale from grotto.conf in $XDG_CONFIG_HOME/grotto sizes the window; the command
+// line's wins over it.
+TEST_F(WindowOnX, ConfigFileScaleSizesTheWindowAndTheCommandLineWins) {
+  test::ScratchDirectory config;
+  std::filesystem::create_directories(config.file("grotto"));
+  const std::string text = "scale = 2\n";
+  config.write("grotto/grotto.conf", std::vector<uint8_t>(text.begin(), text.end()));
+  const std::pair<const char*, const char*> cases[] = {{"", "640x480"}, {"--scale 1", "320x240"}};
+  for (const auto& [args, size] : cases) {
+    SCOPED_TRACE(args);
+    std::string seen;
+    Outcome r = Session(
+        [&](pid_t pid) {
+          std::string info = Output("DISPLAY=" + display_ + " xwininfo -name grotto");
+          size_t w = info.find("Width: "), h = info.find("Height: ");
+          if (w != std::string::npos && h != std::string::npos) {
+            seen = std::to_string(std::atoi(info.c_str() + w + 7)) + "x" + std::to_string(std::atoi(info.c_str() + h + 8));
+          }
+          kill(pid, SIGTERM);
+        },
+        "XDG_CONFIG_HOME=" + config.path(), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(seen, size);
+  }
+}
+
+// A key bound in the config flies: A does nothing for the program (its own code is no
+// flight key), bound to turn-left it turns the view at rest.
+TEST_F(WindowOnX, AReboundKeyFlies) {
+  test::ScratchDirectory config;
+  const std::string text = "key.turn-left = KeyA\n";
+  config.write("grotto.conf", std::vector<uint8_t>(text.begin(), text.end()));
+  for (bool bound : {false, true}) {
+    SCOPED_TRACE(bound ? "bound" : "not bound");
+    WindowShots shots(display_);
+    bool turned = false;
+    Outcome r = Session(
+        [&](pid_t pid) {
+          const std::string still = shots.atRest();
+          ASSERT_FALSE(still.empty()) << "the view never came to rest";
+          EXPECT_EQ(X("xdotool keydown a"), 0);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          EXPECT_EQ(X("xdotool keyup a"), 0);
+          for (int look = 0; look < 5 && !turned; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            turned = shots.shoot("c.xwd") != still;
+          }
+          kill(pid, SIGTERM);
+        },
+        "", bound ? "--config " + config.file("grotto.conf") : "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(turned, bound);
+  }
+}
+
+// F12 saves into the capture folder, made when it is not there yet.
+TEST_F(WindowOnX, F12SavesIntoTheCaptureFolder) {
+  test::ScratchDirectory dir;
+  const std::string folder = dir.file("shots/grotto");
+  Outcome r = Session(
+      [&](pid_t pid) {
+        EXPECT_EQ(X("xdotool search --name '^grotto$' windowfocus --sync key F12"), 0);
+        for (int look = 0; look < 50 && !std::filesystem::exists(folder + "/grotto-0000.png"); ++look) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(pid, SIGTERM);
+      },
+      "", "--set capture-dir=" + folder);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/grotto-0000.png")) << r.err;
+  EXPECT_NE(r.err.find("grotto: saved " + folder + "/grotto-0000.png\n"), std::string::npos) << r.err;
 }
 
 }  // namespace
