@@ -16,7 +16,9 @@
 // Keys: a byte posted with postKey() enters the keyboard controller at the next
 // interrupt point; the key observer hears of it with the machine time and the number
 // of that interrupt point (points are counted from 1). scheduleKey() puts a byte in at
-// a given point instead, so that a run of stamped keys can be replayed exactly.
+// a given point instead, so that a run of stamped keys can be replayed exactly, and
+// keyNow(), called by a clock event on the CPU thread, at the interrupt point running
+// that event. Every byte that enters, by whichever of the three, is observed.
 #pragma once
 
 #include <atomic>
@@ -94,6 +96,10 @@ class Machine {
   void scheduleKey(uint8_t byte, Nanos time, uint64_t point);
 
   // --- The CPU thread ---------------------------------------------------------
+
+  // From a clock event (a host's timed action): `byte` enters the keyboard controller
+  // at this interrupt point, before the keyboard is serviced there.
+  void keyNow(uint8_t byte) { enterKey(byte); }
 
   // An interrupt point: run every due event, then, with the interrupt flag set,
   // take pending interrupts (each handler runs to its end here).

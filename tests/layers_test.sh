@@ -55,8 +55,8 @@ here=$work/d; copy d; inject display/vga.cpp '# include "machine/pc.h"'
 check "# include with a space" "write #include without a space"
 check "# include with a space, seen through the headers" "display/vga.cpp: the program reaches past the platform: machine/pc.h"
 
-here=$work/e; copy e; inject host/session/run.cpp '#include "core/world.h"'
-check "the host includes a program header" "host/session/run.cpp:1: the host touches the program: core/world.h"
+here=$work/e; copy e; inject host/session/session.cpp '#include "core/world.h"'
+check "the host includes a program header" "host/session/session.cpp:1: the host touches the program: core/world.h"
 
 here=$work/f; copy f; echo "audio" >>"$here/program-folders"
 check "a program folder that does not exist" "program-folders names 'audio', which is not a folder"

@@ -13,8 +13,8 @@
 #include "host/media/recording.h"
 #include "host/media/scale.h"
 #include "host/session/keyfile.h"
-#include "host/session/run.h"
-#include "host/session/script.h"
+#include "host/session/program_facts.h"
+#include "host/session/session.h"
 #include "host/session/watchdog.h"
 #include "lib/files/wav.h"
 #include "lib/image/png.h"
@@ -25,21 +25,9 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t kEscMake = 0x01;
-// After Esc the program gets this much machine time to shut down.
-constexpr pc::Nanos kShutdownLimit = 60'000'000'000;
-constexpr pc::Nanos kEscRepeat = 500'000'000;
 // A run whose machine time stands still this long in real time is stopped: the
 // program hangs where no machine time passes (nothing in it waits that long).
 constexpr std::chrono::seconds kStallLimit{30};
-
-// The rate the program plays its card at.
-constexpr uint64_t kProgramSoundRate = 22222;
-
-// The tick running at machine time t: the last whose time is not after t.
-uint64_t TickAt(pc::Nanos t) {
-  return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * pc::Pit::kInputHz / (kTickDivisor * 1'000'000'000ull));
-}
 
 // Sink of the frames and the card's bytes: the recordings, and the screenshots, taken
 // from the frames as they come (the frame shown at tick T is the last one scanned out
@@ -129,8 +117,8 @@ class Recorder : public pc::FrameSink, public pc::AudioSink {
 // The most sound a run to `ticks` can record: the run, then the longest shutdown, at
 // the program's rate.
 uint64_t MostSoundBytes(uint64_t ticks) {
-  unsigned __int128 ns = static_cast<unsigned __int128>(TickTime(ticks) + kShutdownLimit);
-  return static_cast<uint64_t>((ns * kProgramSoundRate + 999'999'999) / 1'000'000'000);
+  unsigned __int128 ns = static_cast<unsigned __int128>(TickTime(ticks) + Session::kShutdownLimit);
+  return static_cast<uint64_t>((ns * kCardRateHz + 999'999'999) / 1'000'000'000);
 }
 
 // False with a message when a WAV of a run to `ticks` could pass what the format holds.
@@ -187,45 +175,26 @@ int RunHeadless(const Options& o, DataFiles& files) {
     return 2;
   }
 
-  pc::Machine::Config config;
-  config.soundCard = soundCard;
-  pc::Machine machine(config);
-
   Recorder recorder(o);
   if (!recorder.start(files.directories(), soundCard, error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
-  if (recorder.wantsFrames()) machine.vga().setSink(&recorder);
-  if (recorder.wantsSound() && machine.dsp()) machine.dsp()->setSink(&recorder);
-
-  Script script(machine.clock());
-  pc::KeyboardController& keyboard = machine.keyboard();
-  auto send = [&keyboard](std::vector<uint8_t> bytes) {
-    return [&keyboard, bytes] {
-      for (uint8_t b : bytes) keyboard.enqueue(b);
-    };
-  };
+  Session::Setup setup;
+  setup.soundCard = soundCard;
+  if (recorder.wantsFrames()) setup.frames = &recorder;
+  if (recorder.wantsSound()) setup.sound = &recorder;
+  Session session(setup);
+  pc::Machine& machine = session.machine();
   std::vector<KeyPress> presses = o.presses;
   presses.insert(presses.end(), keys.presses.begin(), keys.presses.end());
   for (const KeyPress& p : presses) {
-    script.at(TickTime(p.tick), send(p.make));
-    script.at(TickTime(p.tick + p.duration), send(p.brk));
+    session.keysAt(TickTime(p.tick), p.make);
+    session.keysAt(TickTime(p.tick + p.duration), p.brk);
   }
   // Recorded bytes enter at their interrupt points, as they did.
-  for (const KeyByte& b : keys.bytes) machine.scheduleKey(b.value, b.time, b.point);
-
-  // Esc is pressed and held: the program ends its frame loop and shuts down. A held
-  // key repeats its make code (every 500 ms here), so a press that came before the
-  // program's keyboard handler was in still reaches it.
-  std::function<void()> holdEsc = [&] {
-    keyboard.enqueue(kEscMake);
-    script.at(machine.clock().now() + kEscRepeat, holdEsc);
-  };
-  script.at(end, holdEsc);
-  script.at(end + kShutdownLimit, [] {
-    throw pc::Stopped{"the program did not shut down within 60 s of machine time after Esc"};
-  });
+  for (const KeyByte& b : keys.bytes) session.replay(b.value, b.time, b.point);
+  session.endAt(end);
 
   if (!keys.files.empty()) {
     files.onOpened = [&keys](const std::string& name, const std::string& path) {
@@ -236,9 +205,7 @@ int RunHeadless(const Options& o, DataFiles& files) {
       if (!warning.empty()) std::fprintf(stderr, "grotto: %s\n", warning.c_str());
     };
   }
-  platform::Attach(files.system(&machine));
   auto started = std::chrono::steady_clock::now();
-  int status;
   std::optional<Watchdog> watchdog;
   watchdog.emplace(machine, kStallLimit, [](pc::Nanos time, uint64_t points) {
     // The CPU thread cannot be stopped where it is (in a read, say): end the process.
@@ -250,17 +217,8 @@ int RunHeadless(const Options& o, DataFiles& files) {
                  static_cast<unsigned long long>(TickAt(time)), static_cast<unsigned long long>(points));
     std::_Exit(3);
   });
-  try {
-    status = RunProgram();
-  } catch (const pc::Stopped& s) {
-    std::fprintf(stderr, "grotto: stopped: %s\n", s.reason.c_str());
-    status = 3;
-  } catch (const pc::Fault& f) {
-    std::fprintf(stderr, "grotto: machine fault: %s\n", f.what());
-    status = 3;
-  }
+  int status = session.run(files.system(&machine));
   watchdog.reset();
-  platform::Detach();
   if (machine.dsp()) machine.dsp()->update();  // the bytes played since the last block end
   recorder.drain();  // the run's real time includes the video's last frames
   if (o.stats) {

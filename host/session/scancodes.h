@@ -16,11 +16,12 @@
 #include <optional>
 #include <vector>
 
+#include "host/session/program_facts.h"
+
 namespace host {
 
 constexpr uint8_t kScanPrefix = 0xE0;
 constexpr uint8_t kScanBreakBit = 0x80;
-constexpr uint8_t kScanEsc = 0x01;
 
 struct Set1Code {
   uint8_t code = 0;       // make code; 0: the key sends nothing
@@ -48,11 +49,10 @@ class KeyBindings;
 class HeldKeys {
  public:
   using Time = std::chrono::steady_clock::time_point;
-  // One tick of the 60 Hz timer (19886 / 1193180 s, rounded up), and a little more:
-  // the machine may run up to a few milliseconds behind the wall clock while it
-  // draws, and the key's make and break must be a tick apart in its time too.
-  static constexpr std::chrono::nanoseconds kTick{16'666'472};
-  static constexpr std::chrono::nanoseconds kTapHold = kTick + std::chrono::milliseconds(3);
+  // One tick of the program's timer, and a little more: the machine may run up to a
+  // few milliseconds behind the wall clock while it draws, and the key's make and
+  // break must be a tick apart in its time too.
+  static constexpr std::chrono::nanoseconds kTapHold = kTickLength + std::chrono::milliseconds(3);
 
   // With the default bindings, or with `bindings` (which must outlive this).
   HeldKeys();

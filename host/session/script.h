@@ -1,4 +1,4 @@
-// script.h -- a host's timed actions on the machine's clock, and the machine time of a tick.
+// script.h -- a host's timed actions on the machine's clock.
 #pragma once
 
 #include <cstdint>
@@ -7,18 +7,8 @@
 #include <utility>
 
 #include "machine/clock.h"
-#include "machine/pit.h"
 
 namespace host {
-
-// The divisor the program sets on the timer for its tick (about 60 Hz).
-inline constexpr uint64_t kTickDivisor = 19886;
-
-// Machine time of tick T: T periods of the program's timer (19886 / 1193180 s).
-inline pc::Nanos TickTime(uint64_t tick) {
-  unsigned __int128 ns = static_cast<unsigned __int128>(tick) * kTickDivisor * 1'000'000'000;
-  return static_cast<pc::Nanos>(ns / pc::Pit::kInputHz);
-}
 
 // The host's timed actions, kept in time order on one clock slot; actions due at the
 // same time run in the order they were added.

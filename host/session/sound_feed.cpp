@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
+#include "host/session/program_facts.h"
+
 namespace host {
 
 namespace {
-
-constexpr uint32_t kCardRateHz = 22222;  // what the card plays until it says otherwise
 
 // The control: the trim is kGain * error + kGain^2 / 4 * integral (critically damped,
 // settling in about 4 / kGain s), error in seconds of depth, at most kMaxTrim.
@@ -19,6 +19,7 @@ constexpr double kSmoothingSeconds = 0.5;  // over the saw-tooth of blocks and p
 }  // namespace
 
 SoundFeed::SoundFeed(AudioQueue& queue, uint32_t deviceRateHz)
+    // The card's rate until its first block says otherwise.
     : queue_(queue), resampler_(kCardRateHz, deviceRateHz), deviceRate_(deviceRateHz), target_(queue.startFill()) {}
 
 void SoundFeed::samples(pc::Nanos, pc::Nanos period, const uint8_t* data, size_t count) {

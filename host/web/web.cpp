@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "host/session/audio_queue.h"
-#include "host/session/run.h"
+#include "host/session/program_facts.h"
 #include "host/session/scancodes.h"
-#include "host/session/script.h"
+#include "host/session/session.h"
 #include "host/session/sound_feed.h"
 #include "machine/pc.h"
 #include "platform/system.h"
@@ -55,9 +55,6 @@ EM_JS(void, JsYield, (int untilAnimationFrame), {
 namespace host {
 namespace {
 
-constexpr pc::Nanos kEscRepeat = 500'000'000;
-// After Esc the program gets this much machine time to shut down (as headless).
-constexpr pc::Nanos kShutdownLimit = 60'000'000'000;
 // Behind the page's clock by more than this, the pacing starts again from now.
 constexpr double kMaxLagMs = 250;
 // Virtual time: at most this much wall time between two yields, so the page stays alive.
@@ -85,14 +82,14 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
  public:
   using Time = HeldKeys::Time;
 
-  Flight(pc::Machine& machine, bool realTime) : machine_(machine), realTime_(realTime), script_(machine.clock()) {
+  Flight(bool soundCard, bool realTime) : realTime_(realTime), session_(SetupFor(soundCard)) {
     rgba_.resize(static_cast<size_t>(pc::Frame::kWidth) * pc::Frame::kHeight * 4);
     startMs_ = emscripten_get_now();
     resumedMs_ = startMs_;
     statsMs_ = startMs_;
   }
 
-  Script& script() { return script_; }
+  Session& session() { return session_; }
 
   // --- From the machine ---------------------------------------------------------------
 
@@ -144,8 +141,8 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
     held_.releaseAll(Now(), bytes_);
     post();
   }
-  void pressEsc() { machine_.postKey(kScanEsc); }
-  void stop() { machine_.requestStop("page"); }
+  void pressEsc() { session_.end(); }
+  void stop() { session_.stop(); }
   void openAudio(uint32_t rateHz, size_t periodSamples) { audio_.emplace(rateHz, periodSamples); }
   void pullAudio(float* out, size_t count) {
     if (audio_) {
@@ -174,18 +171,31 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
     if (!fresh_) return;
     fresh_ = false;
     ++framesShown_;
-    const pc::Frame& f = machine_.vga().lastFrame();
+    const pc::Frame& f = session_.machine().vga().lastFrame();
     JsPresent(rgba(f), pc::Frame::kWidth, pc::Frame::kHeight, f.text ? 0 : 1);
   }
 
  private:
   static constexpr uint8_t kBlack[3] = {0, 0, 0};
 
+  // The session's setup: this is its pacer, its sinks and its console.
+  Session::Setup SetupFor(bool soundCard) {
+    Session::Setup setup;
+    setup.soundCard = soundCard;
+    setup.pacer = this;
+    setup.frames = this;
+    setup.sound = this;
+    setup.say = [this](const std::string& line) {
+      const std::string text = "grotto: " + line + "\n";
+      write(text.data(), text.size());
+    };
+    return setup;
+  }
   static Time Now() { return std::chrono::steady_clock::now(); }
   double dueMs(pc::Nanos t) const { return startMs_ + static_cast<double>(t) / 1e6; }
 
   void post() {
-    for (uint8_t b : bytes_) machine_.postKey(b);
+    for (uint8_t b : bytes_) session_.key(b);
   }
   // A tap's break, held back until a tick after its make (HeldKeys), goes out on time.
   void sendDueBreaks() {
@@ -211,9 +221,8 @@ class Flight : public pc::FrameSink, public pc::AudioSink, public platform::Cons
     resumedMs_ = emscripten_get_now();
   }
 
-  pc::Machine& machine_;
   bool realTime_;
-  Script script_;
+  Session session_;  // after what its setup names
   double startMs_;          // page time at which machine time 0 is due
   double resumedMs_;        // when the machine got the main thread back
   double busyMs_ = 0;       // machine's main-thread time since the last stats
@@ -256,28 +265,15 @@ extern "C" {
 // the flight (grotto_stop).
 EMSCRIPTEN_KEEPALIVE int grotto_run(const char* directory, const char* defaults, int ticks, int shot, int soundCard) {
   using namespace host;
-  pc::Machine::Config config;
-  config.soundCard = soundCard != 0;
-  pc::Machine machine(config);
-  Flight flight(machine, ticks < 0);
-  machine.setPacer(&flight);
-  machine.vga().setSink(&flight);
-  if (machine.dsp()) machine.dsp()->setSink(&flight);
+  Flight flight(soundCard != 0, ticks < 0);
+  Session& session = flight.session();
+  pc::Machine& machine = session.machine();
   if (shot >= 0) {
-    flight.script().at(TickTime(static_cast<uint64_t>(shot)), [&flight, &machine] {
+    session.script().at(TickTime(static_cast<uint64_t>(shot)), [&flight, &machine] {
       JsShot(flight.rgba(machine.vga().lastFrame()), pc::Frame::kWidth, pc::Frame::kHeight);
     });
   }
-  std::function<void()> holdEsc = [&] {
-    flight.pressEsc();
-    flight.script().at(machine.clock().now() + kEscRepeat, holdEsc);
-  };
-  if (ticks >= 0) {
-    flight.script().at(TickTime(static_cast<uint64_t>(ticks)), holdEsc);
-    flight.script().at(TickTime(static_cast<uint64_t>(ticks)) + kShutdownLimit, [] {
-      throw pc::Stopped{"the program did not shut down within 60 s of machine time after Esc"};
-    });
-  }
+  if (ticks >= 0) session.endAt(TickTime(static_cast<uint64_t>(ticks)));
 
   gFlight = &flight;
   platform::System system;
@@ -285,20 +281,7 @@ EMSCRIPTEN_KEEPALIVE int grotto_run(const char* directory, const char* defaults,
   system.dataPath = {directory};
   if (std::string(defaults) != directory) system.dataPath.push_back(defaults);
   system.console = &flight;
-  platform::Attach(system);
-  int status;
-  try {
-    status = RunProgram();
-  } catch (const pc::Stopped& s) {
-    std::string line = "grotto: stopped: " + s.reason + "\n";
-    if (s.reason != "page") flight.write(line.data(), line.size());
-    status = s.reason == "page" ? -1 : 3;
-  } catch (const pc::Fault& f) {
-    std::string line = std::string("grotto: machine fault: ") + f.what() + "\n";
-    flight.write(line.data(), line.size());
-    status = 3;
-  }
-  platform::Detach();
+  int status = session.run(system);
   flight.present();
   gFlight = nullptr;
   return status;

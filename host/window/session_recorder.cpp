@@ -14,13 +14,13 @@ constexpr int kMaxTakes = 10000;  // grotto-0000 .. grotto-9999
 
 }  // namespace
 
-SessionRecorder::SessionRecorder(const Options& options, pc::Machine& machine, bool soundCard, pc::FrameSink& show,
-                                 pc::AudioSink* play)
-    : options_(options), machine_(machine), soundCard_(soundCard), show_(show), play_(play) {}
+SessionRecorder::SessionRecorder(const Options& options, bool soundCard, pc::FrameSink& show, pc::AudioSink* play)
+    : options_(options), soundCard_(soundCard), show_(show), play_(play) {}
 
 SessionRecorder::~SessionRecorder() = default;
 
-bool SessionRecorder::start(std::string& error) {
+bool SessionRecorder::start(pc::Machine& machine, std::string& error) {
+  machine_ = &machine;
   if (!options_.record.empty() && !live_.keys.open(options_.record, GROTTO_VERSION, soundCard_, error)) return false;
   RecordingFiles files;
   files.video = options_.video;
@@ -28,11 +28,7 @@ bool SessionRecorder::start(std::string& error) {
   files.size = options_.videoSize;
   files.wav = options_.wav;
   files.soundCard = soundCard_;
-  if (!live_.media.open(files, error)) return false;
-  machine_.vga().setSink(this);
-  if (machine_.dsp()) machine_.dsp()->setSink(this);
-  machine_.setKeyObserver([this](uint8_t byte, pc::Nanos time, uint64_t point) { key(byte, time, point); });
-  return true;
+  return live_.media.open(files, error);
 }
 
 void SessionRecorder::fileOpened(const std::string& name, const std::string& path) {
@@ -125,7 +121,7 @@ bool SessionRecorder::close(Take& take, const char* what) {
 }
 
 bool SessionRecorder::finish() {
-  if (machine_.dsp()) machine_.dsp()->update();  // the bytes played since the last block end
+  if (machine_->dsp()) machine_->dsp()->update();  // the bytes played since the last block end
   Stamp end = now();
   if (f9_) {
     f9_->keys.end(end);

@@ -27,15 +27,17 @@ class SessionRecorder : public pc::FrameSink, public pc::AudioSink {
  public:
   // `show` and `play` get every frame and byte as they would without recordings
   // (`play` may be nullptr).
-  SessionRecorder(const Options& options, pc::Machine& machine, bool soundCard, pc::FrameSink& show,
-                  pc::AudioSink* play);
+  SessionRecorder(const Options& options, bool soundCard, pc::FrameSink& show, pc::AudioSink* play);
   ~SessionRecorder() override;
 
-  // Before the run: creates the files of --record, --video and --wav and takes the
-  // machine's frames, sound and keys. False with `error` naming a file it cannot make.
-  bool start(std::string& error);
+  // Before the run, once the session has made `machine` with this recorder as its frame
+  // and sound sink: creates the files of --record, --video and --wav. False with `error`
+  // naming a file it cannot make.
+  bool start(pc::Machine& machine, std::string& error);
   // Told of every data file the program opens (for the key files' header).
   void fileOpened(const std::string& name, const std::string& path);
+  // Every key byte entering the machine, as the session observes it.
+  void key(uint8_t byte, pc::Nanos time, uint64_t point);
 
   void frame(const pc::Frame& f) override;
   void samples(pc::Nanos time, pc::Nanos period, const uint8_t* data, size_t count) override;
@@ -52,13 +54,12 @@ class SessionRecorder : public pc::FrameSink, public pc::AudioSink {
     KeyFileWriter keys;
     MediaRecorder media;
   };
-  void key(uint8_t byte, pc::Nanos time, uint64_t point);
   void toggle();
   bool close(Take& take, const char* what);
-  Stamp now() const { return Stamp{machine_.clock().now(), machine_.points()}; }
+  Stamp now() const { return Stamp{machine_->clock().now(), machine_->points()}; }
 
   const Options& options_;
-  pc::Machine& machine_;
+  pc::Machine* machine_ = nullptr;  // from start()
   bool soundCard_;
   pc::FrameSink& show_;
   pc::AudioSink* play_;

@@ -1,20 +1,23 @@
 // window.cpp -- the window session: SDL on the main thread, the program on the CPU
 // thread, signals on a thread of their own, and how a session ends.
 //
-// The CPU thread runs the machine paced to the wall clock: it sleeps in the pacer
-// whenever the program waits. The threads meet in a few places only: the machine's
-// key queue (main thread -> CPU thread: postKey, which also wakes the pacer), the frame triple
+// The CPU thread runs the session (host/session/session.h) paced to the wall clock: it
+// sleeps in the pacer whenever the program waits. The threads meet in a few places
+// only: the machine's key queue (main thread -> CPU thread: Session::key and
+// Session::end, which also wake the pacer), the frame triple
 // buffer (CPU thread -> main thread, with one SDL user event per new frame, so the
 // main thread sleeps until there is something to do), the audio
 // queue (CPU thread -> SDL's audio thread), and SDL's event queue (the signal thread
 // and the CPU thread's end -> main thread). Only the main thread posts keys.
 //
-// Ends: Esc in the program; closing the window, SIGINT, SIGTERM and SIGHUP press Esc
-// so that the program's own shutdown runs; so does a window destroyed from outside
-// (its next X error, or its DestroyNotify). A display connection that breaks (the
-// client killed, the server gone) cannot come back: the program's shutdown then runs
-// without a picture, from inside Xlib's error exit, and the process ends with the
-// program's status there.
+// Ends: Esc in the program; closing the window, SIGINT, SIGTERM and SIGHUP press and
+// hold Esc (Session::end) so that the program's own shutdown runs; so does a window
+// destroyed from outside (its next X error, or its DestroyNotify). A display
+// connection that breaks (the client killed, the server gone) cannot come back: the
+// program's shutdown then runs without a picture, from inside Xlib's error exit, and
+// the process ends with the program's status there. The session stops a program that
+// has not ended kShutdownLimit of machine time after Esc; one that passes no machine
+// time at all is left kGiveUpAfter of wall time after Esc.
 #include "host/window/window.h"
 
 #include <SDL.h>
@@ -29,22 +32,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "host/session/key_bindings.h"
-#include "host/session/run.h"
 #include "host/session/scancodes.h"
+#include "host/session/session.h"
 #include "host/window/audio.h"
 #include "host/window/frames.h"
 #include "host/window/screen.h"
 #include "host/window/session_recorder.h"
 #include "machine/pc.h"
 #include "machine/wall_clock_pacer.h"
-#include "platform/system.h"
 
 // Last: Xlib's macros (None, Status, Bool ...) would reach into the headers above.
 #include <SDL_syswm.h>
@@ -56,14 +57,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After Esc was pressed for a close or a signal, the program has this long to end.
-constexpr std::chrono::seconds kShutdownLimit{10};
-// After a stop request, how long the CPU thread may take to reach an interrupt point.
-constexpr std::chrono::seconds kStopLimit{2};
-// While the program has not ended, the Esc held for it repeats as a held key does, so
-// that an Esc the BIOS took before the program's keyboard handler was in place, or one
-// the program missed, is not the last.
-constexpr std::chrono::milliseconds kEscRepeat{500};
+// After Esc was pressed for a close or a signal: the wall time after which a program
+// that has not ended (the session's limit is in machine time, which a program stuck
+// outside the machine does not pass) is left.
+constexpr auto kGiveUpAfter = std::chrono::nanoseconds(Session::kShutdownLimit) + std::chrono::seconds(5);
 // --stats: how often the frames shown and the audio queue's depth are reported.
 constexpr std::chrono::seconds kStatsEvery{10};
 
@@ -222,9 +219,9 @@ class FrameFeed : public pc::FrameSink {
 };
 
 // One window session; its members are what Xlib's error exit needs to end it.
-class Session {
+class WindowSession {
  public:
-  Session(const Options& options, DataFiles& files) : options_(options), files_(files) {}
+  WindowSession(const Options& options, DataFiles& files) : options_(options), files_(files) {}
   int run();
 
   // Xlib's handlers: they run on the main thread, inside whatever SDL call met the error.
@@ -251,11 +248,11 @@ class Session {
   AudioDevice audio_;
   bool sound_ = false;
   pc::WallClockPacer pacer_;  // the machine's clock follows the wall clock
-  std::unique_ptr<pc::Machine> machine_;
   FrameExchange frames_;
   std::unique_ptr<FrameFeed> frameFeed_;
   std::unique_ptr<SoundFeed> soundFeed_;
   std::unique_ptr<SessionRecorder> recorder_;
+  std::unique_ptr<Session> session_;
   bool recordingFailed_ = false;  // written before ended_ is set
   std::thread cpu_;
   std::atomic<bool> ended_{false};
@@ -263,8 +260,7 @@ class Session {
 
   HeldKeys held_{options_.bindings};
   std::vector<uint8_t> bytes_;
-  std::optional<Clock::time_point> quitAt_, stopAt_;
-  Clock::time_point escSent_;
+  std::optional<Clock::time_point> quitAt_;  // the first Esc of the end
   Clock::time_point nextStats_, statsFrom_;
   int shown_ = 0;  // new frames presented since statsFrom_
   int presents_ = 0;  // presents since statsFrom_, and the time they took
@@ -276,9 +272,9 @@ class Session {
   int nextShot_ = 0;
 };
 
-Session* gSession = nullptr;
+WindowSession* gSession = nullptr;
 
-int Session::OnXError(Display* display, XErrorEvent* e) {
+int WindowSession::OnXError(Display* display, XErrorEvent* e) {
   if (e->error_code == kBadWindow || e->error_code == kBadDrawable) {
     gWindowLost.store(true, std::memory_order_release);
   } else if (gSession && gSession->options_.verbose) {
@@ -289,7 +285,7 @@ int Session::OnXError(Display* display, XErrorEvent* e) {
   return 0;
 }
 
-void Session::OnXIOErrorExit(Display*, void*) {
+void WindowSession::OnXIOErrorExit(Display*, void*) {
   if (gSession) gSession->endWithoutDisplay();
   std::fflush(stdout);
   _exit(3);
@@ -298,22 +294,23 @@ void Session::OnXIOErrorExit(Display*, void*) {
 // The display is gone for good and we are inside Xlib: press Esc, let the program's
 // shutdown run with nothing drawn, and end the process with its status, touching
 // nothing of the display (SDL's and the GL driver's teardown would).
-void Session::endWithoutDisplay() {
+void WindowSession::endWithoutDisplay() {
   gDisplayGone.store(true, std::memory_order_release);
   std::fprintf(stderr, "grotto: the display connection was lost; shutting down\n");
+  if (!cpu_.joinable()) {  // before the program started: nothing to shut down
+    std::fflush(stdout);
+    _exit(2);
+  }
   quit();
-  auto until = Clock::now() + kShutdownLimit;
-  while (!ended_.load(std::memory_order_acquire) && Clock::now() < until) {
+  while (!ended_.load(std::memory_order_acquire) && Clock::now() - *quitAt_ < kGiveUpAfter) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (Clock::now() - escSent_ >= kEscRepeat) quit();
   }
   int status = 3;
   if (ended_.load(std::memory_order_acquire)) {
     cpu_.join();
     status = programStatus_;
   } else {
-    std::fprintf(stderr, "grotto: the program did not end within %d s of Esc\n",
-                 static_cast<int>(kShutdownLimit.count()));
+    std::fprintf(stderr, "grotto: the program does not end; leaving it\n");
   }
   audio_.close();
   std::fflush(stdout);
@@ -321,18 +318,17 @@ void Session::endWithoutDisplay() {
   _exit(status);
 }
 
-void Session::quit() {  // Esc goes down and stays down: the program's own shutdown runs
-  machine_->postKey(kScanEsc);
-  escSent_ = Clock::now();
-  if (!quitAt_) quitAt_ = escSent_;
+void WindowSession::quit() {  // Esc goes down and stays down: the program's own shutdown runs
+  if (session_) session_->end();
+  if (!quitAt_) quitAt_ = Clock::now();
 }
 
-void Session::post() {
-  for (uint8_t b : bytes_) machine_->postKey(b);
+void WindowSession::post() {
+  for (uint8_t b : bytes_) session_->key(b);
   bytes_.clear();
 }
 
-void Session::printStats() {
+void WindowSession::printStats() {
   Clock::time_point now = Clock::now();
   double seconds = std::chrono::duration<double>(now - statsFrom_).count();
   std::fprintf(stderr, "grotto: %.1f frames shown a second, %.2f ms to present one", seconds > 0 ? shown_ / seconds : 0.0,
@@ -352,7 +348,7 @@ void Session::printStats() {
                static_cast<unsigned long long>(r.underruns), static_cast<unsigned long long>(r.dropped));
 }
 
-void Session::handle(const SDL_Event& e) {
+void WindowSession::handle(const SDL_Event& e) {
   const Clock::time_point now = Clock::now();
   if (e.type == frameEvent_) {
     frameFeed_->taken();
@@ -419,22 +415,18 @@ void Session::handle(const SDL_Event& e) {
   }
 }
 
-std::optional<Clock::time_point> Session::nextDeadline() const {
+std::optional<Clock::time_point> WindowSession::nextDeadline() const {
   std::optional<Clock::time_point> next = held_.nextDue();
   auto earliest = [&](Clock::time_point t) {
     if (!next || t < *next) next = t;
   };
-  if (quitAt_) {
-    earliest(escSent_ + kEscRepeat);
-    if (!stopAt_) earliest(*quitAt_ + kShutdownLimit);
-  }
-  if (stopAt_) earliest(*stopAt_ + kStopLimit);
+  if (quitAt_) earliest(*quitAt_ + std::chrono::duration_cast<Clock::duration>(kGiveUpAfter));
   if (options_.stats) earliest(nextStats_);
   return next;
 }
 
 // The next event, waiting at most `ms` (-1: as long as it takes) for one.
-bool Session::waitEvent(SDL_Event& e, int ms) {
+bool WindowSession::waitEvent(SDL_Event& e, int ms) {
   if (SDL_PollEvent(&e)) return true;  // also takes in what Xlib has read already
   if (ms == 0) return false;
   if (displayFd_ < 0 || WakeFd() < 0) return (ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, ms)) != 0;
@@ -445,7 +437,7 @@ bool Session::waitEvent(SDL_Event& e, int ms) {
   return SDL_PollEvent(&e) != 0;
 }
 
-int Session::loop() {
+int WindowSession::loop() {
   statsFrom_ = Clock::now();
   nextStats_ = statsFrom_ + kStatsEvery;
   while (!ended_.load(std::memory_order_acquire)) {
@@ -470,15 +462,8 @@ int Session::loop() {
       screen_.abandon();
       quit();
     }
-    if (quitAt_ && now - escSent_ >= kEscRepeat) quit();
-    if (quitAt_ && !stopAt_ && now - *quitAt_ >= kShutdownLimit) {
-      std::fprintf(stderr, "grotto: the program did not end within %d s of Esc; stopping it\n",
-                   static_cast<int>(kShutdownLimit.count()));
-      machine_->requestStop("no shutdown within 10 s of Esc");
-      stopAt_ = now;
-    }
-    if (stopAt_ && now - *stopAt_ >= kStopLimit) {
-      std::fprintf(stderr, "grotto: the program does not stop; leaving it\n");
+    if (quitAt_ && now - *quitAt_ >= kGiveUpAfter) {
+      std::fprintf(stderr, "grotto: the program does not end; leaving it\n");
       std::fflush(stdout);
       std::_Exit(3);
     }
@@ -506,11 +491,10 @@ int Session::loop() {
     }
     dirty_ = whole_ = false;
   }
-  if (stopAt_) return 3;
   return programStatus_ == 0 && recordingFailed_ ? 2 : programStatus_;
 }
 
-int Session::run() {
+int WindowSession::run() {
   gWindowLost.store(false);
   gDisplayGone.store(false);
   Uint32 first = SDL_RegisterEvents(3);
@@ -556,19 +540,17 @@ int Session::run() {
   Milestone("window open");
   SDL_StopTextInput();  // scan codes only: no input method
 
-  pc::Machine::Config config;
-  config.soundCard = sound_;
-  machine_ = std::make_unique<pc::Machine>(config);
-  machine_->setPacer(&pacer_);
   frameFeed_ = std::make_unique<FrameFeed>(frames_, frameEvent_);
-  machine_->vga().setSink(frameFeed_.get());
-  if (sound_ && machine_->dsp()) {
-    soundFeed_ = std::make_unique<SoundFeed>(audio_.queue(), audio_.rateHz());
-    machine_->dsp()->setSink(soundFeed_.get());
-  }
-  recorder_ = std::make_unique<SessionRecorder>(options_, *machine_, machine_->dsp() != nullptr, *frameFeed_,
-                                                soundFeed_.get());
-  if (!recorder_->start(error)) {
+  if (sound_) soundFeed_ = std::make_unique<SoundFeed>(audio_.queue(), audio_.rateHz());
+  recorder_ = std::make_unique<SessionRecorder>(options_, sound_, *frameFeed_, soundFeed_.get());
+  Session::Setup setup;
+  setup.soundCard = sound_;
+  setup.pacer = &pacer_;
+  setup.frames = recorder_.get();
+  setup.sound = recorder_.get();
+  session_ = std::make_unique<Session>(setup);
+  session_->onKey([this](uint8_t byte, pc::Nanos time, uint64_t point) { recorder_->key(byte, time, point); });
+  if (!recorder_->start(session_->machine(), error)) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
@@ -577,19 +559,7 @@ int Session::run() {
   cpu_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "cpu");
     files_.onOpened = [this](const std::string& name, const std::string& path) { recorder_->fileOpened(name, path); };
-    platform::Attach(files_.system(machine_.get()));
-    try {
-      programStatus_ = RunProgram();
-    } catch (const pc::Stopped&) {
-      programStatus_ = 3;  // the main thread says why
-    } catch (const pc::Fault& f) {
-      std::fprintf(stderr, "grotto: machine fault: %s\n", f.what());
-      programStatus_ = 3;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "grotto: %s\n", e.what());
-      programStatus_ = 3;
-    }
-    platform::Detach();
+    programStatus_ = session_->run(files_.system(&session_->machine()));
     recordingFailed_ = !recorder_->finish();
     ended_.store(true, std::memory_order_release);
     PushEvent(endEvent_);  // wakes the main loop
@@ -609,8 +579,8 @@ int RunWindow(const Options& options, DataFiles& files) {
   gStart = Clock::now();
   gVerbose = options.verbose;
   if (!options.verbose) SDL_LogSetOutputFunction(QuietLog, nullptr);
-  XSetErrorHandler(Session::OnXError);  // SDL's own handler passes errors on to it
-  XSetIOErrorHandler(Session::OnXIOError);
+  XSetErrorHandler(WindowSession::OnXError);  // SDL's own handler passes errors on to it
+  XSetIOErrorHandler(WindowSession::OnXIOError);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   int init;
   {
@@ -633,7 +603,7 @@ int RunWindow(const Options& options, DataFiles& files) {
   }
   int status;
   {
-    Session session(options, files);
+    WindowSession session(options, files);
     gSession = &session;
     status = session.run();
     gSession = nullptr;

@@ -9,10 +9,10 @@
 // under the first free number) and F9 (starts and stops a recording:
 // session_recorder.h). --volume sets the sound's level.
 // --record, --video and --wav record the whole session. Closing the window, a window
-// or display lost, SIGINT, SIGTERM and SIGHUP
-// press Esc, so that the program shuts down as it would on the PC; one that has not
-// ended 10 s later is stopped. On focus loss every key held is released. Without an
-// audio device the PC has no sound card.
+// or display lost, SIGINT, SIGTERM and SIGHUP press and hold Esc, so that the program
+// shuts down as it would on the PC (the session stops one that has not ended 60 s of
+// machine time later). On focus loss every key held is released. Without an audio
+// device the PC has no sound card.
 #pragma once
 
 #include <string>
@@ -23,8 +23,8 @@
 namespace host {
 
 // Runs the program on the data `files` and returns its exit status: 2 when no window can
-// be opened, 3 when the machine faulted or the program did not end within 10 s of
-// being asked to. Call on the main thread (SDL's event handling lives there). When the
+// be opened, 3 when the machine faulted or the program did not end within 60 s of
+// machine time of being asked to. Call on the main thread (SDL's event handling lives there). When the
 // display connection breaks, the process ends inside this call, with the program's
 // status, once its shutdown has run.
 int RunWindow(const Options& options, DataFiles& files);

@@ -152,7 +152,7 @@ TEST(HeldKeys, ReleaseAllLetsGoOfEveryHeldKeyOnce) {
 // after the make, so the program's next tick still finds the key held.
 TEST(HeldKeys, TapShorterThanATickHoldsItsBreakBack) {
   const double hold = std::chrono::duration<double, std::milli>(host::HeldKeys::kTapHold).count();
-  ASSERT_GE(host::HeldKeys::kTapHold, host::HeldKeys::kTick);
+  ASSERT_GE(host::HeldKeys::kTapHold, host::kTickLength);
   host::HeldKeys held;
   Bytes out;
   held.press(SDL_SCANCODE_ESCAPE, At(1000), out);

@@ -379,5 +379,32 @@ TEST_F(KeyReplayTest, ScheduledKeysReplayPostedOnesExactly) {
   EXPECT_EQ(replay.points(), live.points());
 }
 
+// Keys a clock event enters (a host's script) are observed at the point that ran the
+// event, and replay as posted ones do.
+TEST_F(KeyReplayTest, KeysEnteredByAClockEventAreStampedAndReplayExactly) {
+  Machine scripted{Machine::Config{}};
+  std::vector<Stamp> stamps;
+  scripted.setKeyObserver([&](uint8_t b, Nanos t, uint64_t point) { stamps.push_back({b, t, point}); });
+  const std::vector<uint8_t> bytes{0x1E, 0x9E, 0x30, 0xB0, 0x2E, 0xAE};
+  size_t next = 0;
+  std::vector<uint64_t> ranAt;  // the interrupt point of each event
+  Clock::Slot slot = 0;
+  slot = scripted.clock().add("script", [&](Nanos) {
+    ranAt.push_back(scripted.points());
+    scripted.keyNow(bytes[next++]);
+    if (next < bytes.size()) scripted.clock().schedule(slot, scripted.clock().now() + 23 * kMs);
+  });
+  scripted.clock().schedule(slot, 17 * kMs);
+  std::vector<std::string> original = runProgram(scripted);
+  ASSERT_EQ(stamps.size(), bytes.size());
+  ASSERT_EQ(original.size(), bytes.size());
+  for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i].point, ranAt[i]) << i;
+
+  Machine replay{Machine::Config{}};
+  for (const Stamp& s : stamps) replay.scheduleKey(s.byte, s.time, s.point);
+  EXPECT_EQ(runProgram(replay), original);
+  EXPECT_EQ(replay.points(), scripted.points());
+}
+
 }  // namespace
 }  // namespace pc
