@@ -9,8 +9,12 @@ _grotto() {
   local cur prev words cword
   _init_completion || return
   case $prev in
-    --data | --out)
+    --data | --out | --capture-dir)
       _filedir -d
+      return
+      ;;
+    --present)
+      COMPREPLY=($(compgen -W 'auto renderer x-server surface' -- "$cur"))
       return
       ;;
     --keys | --replay | --record)
@@ -49,7 +53,7 @@ _grotto() {
       _filedir rgb
       return
       ;;
-    --scale | --ticks | --press | --screenshot | --screenshot-size | --video-size | --seed | --seconds)
+    --scale | --volume | --set | --ticks | --press | --screenshot | --screenshot-size | --video-size | --seed | --seconds)
       return  # a value of the user's own
       ;;
   esac

@@ -94,7 +94,7 @@ for page in "$prefix"/share/man/man*/*.gz; do
   check "man -l renders $(basename "$page")" renders "$page"
   pages=$((pages + 1))
 done
-check "a man page for grotto (6) and each tool (1)" test "$pages" -ge 4
+check "a man page for grotto (6), its config file (5) and each tool (1)" test "$pages" = 5
 
 icon_size() {  # icon_size PNG N: the PNG is N x N (its IHDR's width and height)
   [ "$(od -An -tx1 -j16 -N8 "$1" | tr -d ' \n')" = "$(printf '%08x%08x' "$2" "$2")" ]
@@ -122,5 +122,6 @@ completes() {  # completes LINE WORD...: completing the end of LINE offers each 
 check "bash completes grotto's options" completes "grotto --sc" --scale --screenshot --screenshot-size
 check "bash completes a tool's options" completes "grotto-mkscene --s" --seed
 check "bash completes --data with directories" completes "grotto --data $work/hom" "$work/home"
+check "bash completes --present with its paths" completes "grotto --present s" surface
 
 report
