@@ -183,6 +183,17 @@ TEST(WindowHost, HelpListsEveryKeyAndWhatTheScreenShows) {
 
 // --- Under X ---------------------------------------------------------------------------
 
+// What `command` prints on stdout ("" when it fails).
+std::string Output(const std::string& command) {
+  std::string out;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return pclose(p) == 0 ? out : "";
+}
+
 // An X server of our own (Xvfb on a display it picks, its screen `screen` pixels and
 // depth, with `extra` arguments), ended with the object; display() is empty if it
 // could not start.
@@ -237,6 +248,15 @@ class WindowOnX : public ::testing::Test {
   void SetUp() override {
     display_ = server_->display();
     ASSERT_FALSE(display_.empty()) << "cannot start Xvfb (the xvfb package)";
+  }
+
+  // The size of grotto's window on our display, as xwininfo reports it ("960x720"; ""
+  // when there is none).
+  std::string WindowSize() const {
+    std::string info = Output("DISPLAY=" + display_ + " xwininfo -name grotto");
+    size_t w = info.find("Width: "), h = info.find("Height: ");
+    if (w == std::string::npos || h == std::string::npos) return "";
+    return std::to_string(std::atoi(info.c_str() + w + 7)) + "x" + std::to_string(std::atoi(info.c_str() + h + 8));
   }
 
   // Runs `command` with our DISPLAY; its exit status.
@@ -449,17 +469,6 @@ TEST_F(WindowOnX, WithoutSharedMemoryTheSurfaceShowsTheCave) {
   EXPECT_FALSE(picture.empty()) << "the view never came to rest";
 }
 
-// What `command` prints on stdout ("" when it fails).
-std::string Output(const std::string& command) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  return pclose(p) == 0 ? out : "";
-}
-
 // The scale rule alone: the width or the height may be the one that limits it, an exact
 // fit fits, and a screen smaller than 320x240 still gets scale 1.
 TEST(WindowScale, LargestWholeMultipleThatFitsOrTheOneAskedForIfSmaller) {
@@ -502,11 +511,7 @@ TEST_F(WindowOnX, WindowIsTheLargestWholeScaleThatFits) {
     std::string size;
     Outcome r = Session(
         [&](pid_t pid) {
-          std::string info = Output("DISPLAY=" + display_ + " xwininfo -name grotto");
-          size_t w = info.find("Width: "), h = info.find("Height: ");
-          if (w != std::string::npos && h != std::string::npos) {
-            size = std::to_string(std::atoi(info.c_str() + w + 7)) + "x" + std::to_string(std::atoi(info.c_str() + h + 8));
-          }
+          size = WindowSize();
           kill(pid, SIGTERM);
         },
         "", c.args);
@@ -562,11 +567,7 @@ TEST_F(WindowOnX, ConfigFileScaleSizesTheWindowAndTheCommandLineWins) {
     std::string seen;
     Outcome r = Session(
         [&](pid_t pid) {
-          std::string info = Output("DISPLAY=" + display_ + " xwininfo -name grotto");
-          size_t w = info.find("Width: "), h = info.find("Height: ");
-          if (w != std::string::npos && h != std::string::npos) {
-            seen = std::to_string(std::atoi(info.c_str() + w + 7)) + "x" + std::to_string(std::atoi(info.c_str() + h + 8));
-          }
+          seen = WindowSize();
           kill(pid, SIGTERM);
         },
         "XDG_CONFIG_HOME=" + config.path(), args);
