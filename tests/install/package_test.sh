@@ -2,7 +2,7 @@
 # package_test.sh -- grotto's Debian package: built once by scripts/package, unpacked
 # (dpkg-deb -x) into a temporary root, and run from there: the build's picture, its data
 # and encoder module from the package; its dependencies cover every shared library its
-# programs link; lintian reports no error (its warnings are shown).
+# programs link, and apt resolves them; lintian reports no error (its warnings are shown).
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR   (BUILD_DIR: the build whose picture it must show)
 set -u
 source_dir=$(cd "$1" && pwd) || exit 2
@@ -51,6 +51,13 @@ covered() {
   return $missing
 }
 check "Depends covers every shared library" covered
+
+apt_installs() {  # apt resolves its dependencies and would install it (a simulation)
+  local out
+  out=$(apt-get install --simulate -o Debug::NoLocking=1 "$deb" 2>&1) || { echo "$out"; return 1; }
+  grep -q '^Inst grotto ' <<<"$out" || { echo "$out"; return 1; }
+}
+check "apt would install it" apt_installs
 
 no_errors() {
   local out
