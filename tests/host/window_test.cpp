@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +119,33 @@ TEST(WindowHost, ProgramThatEndsByItselfGivesItsStatus) {
   EXPECT_TRUE(EndsWith(r.out, "MUSIC: cannot open gtheme01.dm: No such file or directory\n")) << r.out;
   // grotto's own line says where it looked; the window's libraries are quiet.
   EXPECT_NE(r.err.find("gtheme01.dm is in none of the data directories"), std::string::npos) << r.err;
+}
+
+// --volume (and volume in grotto.conf) is the level the device plays: at 0 the music
+// the device gets is silent, at 100 it is heard. SDL's disk driver writes what the
+// device plays (32-bit floats) into a file.
+TEST(WindowHost, VolumeIsTheLevelTheDevicePlays) {
+  test::ScratchDirectory dir;
+  float loudest[2] = {-1, -1};
+  const char* volumes[2] = {"0", "100"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string raw = dir.file(std::string("played-") + volumes[i] + ".raw");
+    Outcome r = StartAndSignal({"--volume", volumes[i]},
+                               {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw,
+                                "XDG_CONFIG_HOME=" + dir.path()},
+                               SIGTERM, std::chrono::milliseconds(2500), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string played = Slurp(raw);
+    ASSERT_GT(played.size(), 4u * 16000) << "less than half a second was played";
+    loudest[i] = 0;
+    for (size_t at = 0; at + 4 <= played.size(); at += 4) {
+      float sample;
+      std::memcpy(&sample, played.data() + at, 4);
+      loudest[i] = std::max(loudest[i], std::abs(sample));
+    }
+  }
+  EXPECT_EQ(loudest[0], 0.0f);
+  EXPECT_GT(loudest[1], 0.05f);
 }
 
 TEST(WindowHost, WithoutADisplayItSaysSoInsteadOfDrawingNowhere) {
