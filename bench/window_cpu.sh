@@ -4,7 +4,7 @@
 # Usage: bench/window_cpu.sh [SECONDS] [PATH...]
 #   SECONDS  measured after a 10 s start (default 10)
 #   PATH     xserver (the X server's scaling: grotto's own choice under a software GL
-#            driver), surface (the window's surface, GROTTO_PRESENT=surface), opengl,
+#            driver), surface (the window's surface, --present surface), opengl,
 #            opengl-1 (llvmpipe with one thread), opengles2, software (SDL's own
 #            software renderer); default: all of them
 # Runs build/release/grotto on an Xvfb of its own with SDL's dummy audio driver and
@@ -43,16 +43,17 @@ hz=$(getconf CLK_TCK)
 
 printf '%-10s %7s %7s %7s %7s %9s %7s %7s %9s %8s\n' path main cpu audio grotto gl-driver other total frames/s X-server
 for path in $paths; do
+  args=()
   case $path in
     xserver) env=() ;;
-    surface) env=(GROTTO_PRESENT=surface) ;;
+    surface) env=(); args=(--present surface) ;;
     opengl) env=(SDL_RENDER_DRIVER=opengl) ;;
     opengl-1) env=(SDL_RENDER_DRIVER=opengl LP_NUM_THREADS=1) ;;
     opengles2) env=(SDL_RENDER_DRIVER=opengles2) ;;
     software) env=(SDL_RENDER_DRIVER=software) ;;
     *) echo "window_cpu.sh: unknown path $path" >&2; exit 1 ;;
   esac
-  env "${env[@]}" SDL_AUDIODRIVER=dummy "$grotto" --stats ${GROTTO_ARGS:-} >/dev/null 2>"$work/err" &
+  env "${env[@]}" SDL_AUDIODRIVER=dummy "$grotto" --stats "${args[@]}" ${GROTTO_ARGS:-} >/dev/null 2>"$work/err" &
   pid=$!
   sleep 1
   xdotool keydown "$key"

@@ -1,9 +1,10 @@
-// main.cpp -- grotto's executable: parses the command line, chooses the data path and
-// hands the machine to the chosen host.
+// main.cpp -- grotto's executable: parses the command line, reads the config file,
+// chooses the data path and hands the machine to the chosen host.
 #include <cstdio>
 #include <string>
 
 #include "host/headless/headless.h"
+#include "host/session/config.h"
 #include "host/session/data_files.h"
 #include "host/session/options.h"
 #include "host/window/window.h"
@@ -12,18 +13,29 @@
 namespace {
 
 int Run(int argc, char** argv) {
-  host::Options options;
+  host::Options commandLine;
   std::string error;
-  if (!host::ParseOptions(argc, argv, options, error)) {
+  if (!host::ParseOptions(argc, argv, commandLine, error)) {
     std::fprintf(stderr, "grotto: %s (grotto --help lists the options)\n", error.c_str());
     return 2;
   }
-  if (options.help) {
+  if (commandLine.help) {
     std::fputs(host::Usage().c_str(), stdout);
     return 0;
   }
-  if (options.version) {
+  if (commandLine.version) {
     std::printf("grotto %s\n", GROTTO_VERSION);
+    return 0;
+  }
+  host::Config config;
+  host::Options options;
+  std::string source;
+  if (!host::SettleOptions(argc, argv, commandLine, config, source, options, error)) {
+    std::fprintf(stderr, "grotto: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.printConfig) {
+    std::fputs(config.print(source).c_str(), stdout);
     return 0;
   }
   host::DataFiles files;

@@ -11,6 +11,10 @@ GROTTO_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libxext
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev"
 # The music tool reads tracker modules with libxmp; its tests play them with openmpt123 too.
 GROTTO_PACKAGES="$GROTTO_PACKAGES libxmp-dev openmpt123"
+# Installing and packaging: scdoc makes the man pages, dpkg-dev the package's dependencies;
+# the install and package tests check with desktop-file-utils, appstream, man-db, lintian
+# and bash-completion.
+GROTTO_PACKAGES="$GROTTO_PACKAGES scdoc dpkg-dev desktop-file-utils appstream man-db lintian bash-completion"
 # The web page and its browser tests: emscripten, stb for its PNG files, chromium, npm.
 GROTTO_PACKAGES="$GROTTO_PACKAGES emscripten libstb-dev chromium python3"
 command -v npm >/dev/null 2>&1 || GROTTO_PACKAGES="$GROTTO_PACKAGES npm"

@@ -5,25 +5,25 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
 #include <mutex>
 
 #include "host/media/encoder_backend.h"
+#include "lib/files/executable.h"
 
 namespace host {
 
 namespace {
 
-// The module beside the executable (the build puts it there), else in the build tree
-// that made this executable (test programs live further down it).
+// The module beside the executable (the build puts it there), else where an installed
+// grotto has it (lib/grotto under its prefix), else in the build tree that made this
+// executable (test programs live further down it).
 std::string ModulePath() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string dir(self, static_cast<size_t>(n));
-    dir.resize(dir.find_last_of('/') + 1);
-    std::string beside = dir + kEncoderModule;
-    if (access(beside.c_str(), R_OK) == 0) return beside;
+  const std::string dir = files::ExecutableDirectory();
+  if (!dir.empty()) {
+    const std::string installed = dir + "/" GROTTO_MODULE_FROM_EXE "/" + kEncoderModule;
+    for (const std::string& path : {dir + "/" + kEncoderModule, installed}) {
+      if (access(path.c_str(), R_OK) == 0) return path;
+    }
   }
   return std::string(GROTTO_ENCODER_DIR) + "/" + kEncoderModule;
 }

@@ -1,9 +1,12 @@
 // data_files.cpp -- the data path grotto gives the program, and its lines about it.
 #include "host/session/data_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include "lib/files/executable.h"
 
 namespace host {
 
@@ -11,13 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The build's data: beside the executable, where the build puts both, else where the
-// build was configured to put it.
-std::string DefaultDataDirectory() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && fs::is_directory(exe.parent_path() / "data", ec)) return (exe.parent_path() / "data").string();
-  return GROTTO_DATA_DIR;
+// `path` without "." and ".." steps or a trailing slash.
+std::string Tidy(const fs::path& path) {
+  std::string s = path.lexically_normal().string();
+  if (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
 }
 
 bool SameDirectory(const std::string& a, const std::string& b) {
@@ -40,9 +41,24 @@ bool DataFiles::choose(const Options& o, std::string& error) {
   } else if (fs::exists("scene1.rgb", ec)) {
     directories_.push_back(".");
   }
-  const std::string base = DefaultDataDirectory();
-  if (directories_.empty() || !SameDirectory(directories_.front(), base)) directories_.push_back(base);
+  for (const std::string& base : DefaultDataDirectories(files::ExecutableDirectory(), XdgFromEnvironment())) {
+    if (directories_.empty() || !SameDirectory(directories_.front(), base)) directories_.push_back(base);
+  }
   return true;
+}
+
+std::vector<std::string> DefaultDataDirectories(const std::string& exeDir, const XdgEnvironment& env) {
+  std::error_code ec;
+  if (!exeDir.empty() && fs::is_directory(fs::path(exeDir) / "data", ec)) return {Tidy(fs::path(exeDir) / "data")};
+  std::vector<std::string> candidates;
+  if (!exeDir.empty()) candidates.push_back(Tidy(fs::path(exeDir) / GROTTO_DATA_FROM_EXE));
+  if (std::string home = DataHome(env); !home.empty()) candidates.push_back(Tidy(fs::path(home) / "grotto"));
+  for (const std::string& dir : DataDirs(env)) candidates.push_back(Tidy(fs::path(dir) / "grotto"));
+  std::vector<std::string> dirs;
+  for (const std::string& c : candidates) {
+    if (std::find(dirs.begin(), dirs.end(), c) == dirs.end()) dirs.push_back(c);
+  }
+  return dirs;
 }
 
 platform::System DataFiles::system(pc::Machine* machine, platform::ConsoleSink* console) {

@@ -2,8 +2,7 @@
 // what it says about them on stderr.
 //
 // The data path: the user's directory (--data DIR, else the current directory when it
-// holds a scene), then the build's default data (the "data" directory beside the
-// executable, else the one the build was configured with), file by file.
+// holds a scene), then the default data, file by file (DefaultDataDirectories).
 #pragma once
 
 #include <functional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "host/session/options.h"
+#include "host/session/xdg.h"
 #include "platform/data_path.h"
 #include "platform/system.h"
 
@@ -42,6 +42,12 @@ class DataFiles : public platform::DataFileNotice {
   bool verbose_ = false;
   std::set<std::string> short_;  // the names shortFile has reported
 };
+
+// Where the default data is for the executable in `exeDir`: run from the build tree, the
+// "data" directory beside it, where the build puts both; installed, share/grotto under
+// its own prefix (found from exeDir, so a prefix can be moved), then grotto/ under
+// DataHome and under each of DataDirs. Each directory once.
+std::vector<std::string> DefaultDataDirectories(const std::string& exeDir, const XdgEnvironment& env);
 
 // The tool that writes the data file `name` and how ("grotto-mkmusic --out DIR"), or
 // "" for a name that is none of the program's files.

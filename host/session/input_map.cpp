@@ -153,6 +153,65 @@ std::optional<Axis> AxisByName(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr std::string_view kPadPrefix = "pad.";
+
+bool IsTrigger(int axis) {
+  return axis == static_cast<int>(Axis::LeftTrigger) || axis == static_cast<int>(Axis::RightTrigger);
+}
+
+}  // namespace
+
+std::string InputName(const Input& input) {
+  switch (input.kind) {
+    case Input::Kind::Key: return std::string(KeyName(input.id));
+    case Input::Kind::Button:
+      return input.id < kPadButtons ? std::string(kPadPrefix) + kButtonNames[input.id] : "";
+    case Input::Kind::Axis:
+      if (input.id >= kPadAxes) return "";
+      if (IsTrigger(input.id)) return input.sign > 0 ? std::string(kPadPrefix) + kAxisNames[input.id] : "";
+      return std::string(kPadPrefix) + kAxisNames[input.id] + (input.sign < 0 ? "-" : "+");
+    case Input::Kind::Screen: return "";
+  }
+  return "";
+}
+
+std::optional<Input> InputByName(std::string_view name) {
+  if (name.size() <= kPadPrefix.size() || !SameName(name.substr(0, kPadPrefix.size()), kPadPrefix)) {
+    if (std::optional<uint16_t> usage = KeyUsageByName(name)) return Input::Key(*usage);
+    return std::nullopt;
+  }
+  std::string_view rest = name.substr(kPadPrefix.size());
+  if (std::optional<PadButton> b = PadButtonByName(rest)) return Input::Button(*b);
+  int sign = +1;
+  if (rest.back() == '-' || rest.back() == '+') {
+    sign = rest.back() == '-' ? -1 : +1;
+    rest.remove_suffix(1);
+  } else {
+    sign = 0;
+  }
+  std::optional<Axis> a = AxisByName(rest);
+  if (!a || static_cast<int>(*a) >= kPadAxes) return std::nullopt;
+  if (IsTrigger(static_cast<int>(*a)) ? sign != 0 : sign == 0) return std::nullopt;
+  return Input::Stick(*a, sign == 0 ? +1 : sign);
+}
+
+std::vector<Input> NamedInputs() {
+  std::vector<Input> inputs;
+  for (const KeyEntry& k : kKeys) inputs.push_back(Input::Key(k.usage));
+  for (int b = 0; b < kPadButtons; ++b) inputs.push_back(Input::Button(static_cast<PadButton>(b)));
+  for (int a = 0; a < kPadAxes; ++a) {
+    if (IsTrigger(a)) {
+      inputs.push_back(Input::Stick(static_cast<Axis>(a), +1));
+    } else {
+      inputs.push_back(Input::Stick(static_cast<Axis>(a), -1));
+      inputs.push_back(Input::Stick(static_cast<Axis>(a), +1));
+    }
+  }
+  return inputs;
+}
+
 std::string_view CommandName(Command command) { return kCommandNames[static_cast<int>(command)]; }
 
 std::optional<Command> CommandByName(std::string_view name) {

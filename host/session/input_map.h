@@ -122,6 +122,16 @@ struct Binding {
   Target target;
 };
 
+// An input by the name a config file gives it: a key's ("KeyW", "Numpad7"), a gamepad's
+// button as "pad." and its SDL name ("pad.a", "pad.start", "pad.dpup"), a stick's
+// direction as "pad." and its axis with - or + ("pad.lefty-": the left stick up), a
+// trigger as "pad." and its name ("pad.righttrigger"). Names are the same in any case.
+// A drag and the picture's buttons have none ("").
+std::string InputName(const Input& input);
+std::optional<Input> InputByName(std::string_view name);
+// Every input InputName() names: the keys by usage, the gamepad's buttons, its axes.
+std::vector<Input> NamedInputs();
+
 // The bindings a session starts with:
 //  keys      the arrows for Home/End and Del/PgDn, comma and period for Ins and PgUp
 //            (keyboards without a keypad), W/S faster forward/backward, A/D turn, Q/E

@@ -100,6 +100,26 @@ bool TakeVolume(Options& o, const std::string& v, std::string& error) {
   return true;
 }
 
+bool TakePresent(Options& o, const std::string& v, std::string& error) {
+  for (const char* path : kPresentPaths) {
+    if (v == path) {
+      o.present = v;
+      return true;
+    }
+  }
+  error = "--present wants auto, renderer, x-server or surface, not '" + v + "'";
+  return false;
+}
+
+bool TakeSet(Options& o, const std::string& v, std::string& error) {
+  if (v.find('=') == std::string::npos) {
+    error = "--set wants KEY=VALUE (a line of grotto.conf), not '" + v + "'";
+    return false;
+  }
+  o.sets.push_back(v);
+  return true;
+}
+
 bool TakeTicks(Options& o, const std::string& v, std::string& error) {
   o.ticksGiven = true;
   if (!options::ParseDecimal(v, kMaxTicks, o.ticks)) {
@@ -158,15 +178,24 @@ bool TakeScreenshotSize(Options& o, const std::string& v, std::string& error) {
 }
 
 constexpr options::Option<Options> kOptionTable[] = {
-    {"--fullscreen", Value::None, nullptr, kWindowHost, "start fullscreen (the cursor is hidden there)",
+    {"--fullscreen", Value::None, nullptr, kWindowHost | kInConfig, "start fullscreen (the cursor is hidden there)",
      options::Set<&Options::fullscreen>},
-    {"--scale", Value::Number, "N", kWindowHost, "a window of N x 320x240 (default: as large as fits)", TakeScale},
-    {"--integer-scaling", Value::None, nullptr, kWindowHost, "whole multiples of 320x240 only, letterboxed",
+    {"--scale", Value::Number, "N", kWindowHost | kInConfig,
+     "a window of N x 320x240, reduced to the largest that fits the screen (default: the largest that fits)",
+     TakeScale},
+    {"--integer-scaling", Value::None, nullptr, kWindowHost | kInConfig, "whole multiples of 320x240 only, letterboxed",
      options::Set<&Options::integerScaling>},
-    {"--volume", Value::Number, "N", kWindowHost,
+    {"--volume", Value::Number, "N", kWindowHost | kInConfig,
      "the sound at N of 100 (default 100; 9 and 0 change it, M mutes); the card's sound and its recordings stay as "
      "they are",
      TakeVolume},
+    {"--present", Value::Pattern, "PATH", kWindowHost | kInConfig,
+     "how frames reach the window: auto (the default: an SDL renderer on a GPU, else the X server's scaling, else "
+     "the window's surface), renderer, x-server or surface",
+     TakePresent},
+    {"--capture-dir", Value::Text, "DIR", kWindowHost | kInConfig,
+     "where F12's screenshots and F9's recordings go, made when missing (default: the current directory)",
+     options::Store<&Options::captureDir>},
     {"--record", Value::Text, "FILE.keys", kWindowHost, "write the session's keys as it goes, for --replay",
      options::Store<&Options::record>},
     {"--headless", Value::None, nullptr, 0, "run in virtual time without a window, deterministically",
@@ -177,8 +206,9 @@ constexpr options::Option<Options> kOptionTable[] = {
     {"--keys", Value::Text, "FILE.keys", kHeadlessHost, "a key file as a script, instead of many --press",
      options::Store<&Options::keys>},
     {"--data", Value::Text, "DIR", kEveryHost,
-     "your data files (scene, font, music): each file is taken from DIR when it is there, else from the data the "
-     "build made; without --data the current directory plays DIR's part when it holds scene1.rgb",
+     "your data files (scene, font, music): each file is taken from DIR when it is there, else from the default "
+     "data (the build's, or an installed grotto's); without --data the current directory plays DIR's part when it "
+     "holds scene1.rgb",
      options::Store<&Options::data>},
     {"--verbose", Value::None, nullptr, kEveryHost,
      "say on stderr where each data file came from; in the window also SDL's and the audio library's own messages",
@@ -193,7 +223,7 @@ constexpr options::Option<Options> kOptionTable[] = {
      TakePress, true},
     {"--screenshot", Value::Pattern, "T:FILE", kHeadlessHost, "save the frame shown at tick T as a 320x400 RGB PNG",
      TakeScreenshot, true},
-    {"--screenshot-size", Value::Size, "WxH", kEveryHost, "save screenshots (and F12's) at WxH, the picture at 4:3",
+    {"--screenshot-size", Value::Size, "WxH", kEveryHost | kInConfig, "save screenshots (and F12's) at WxH, the picture at 4:3",
      TakeScreenshotSize},
     {"--wav", Value::Text, "FILE", kEveryHost, "save everything the sound card plays (8-bit mono WAV)",
      options::Store<&Options::wav>},
@@ -205,7 +235,7 @@ constexpr options::Option<Options> kOptionTable[] = {
      "size of an .mp4 or .mkv video, and of F9's (default 960x720: the picture at 4:3, square pixels, "
      "nearest-neighbour)",
      TakeVideoSize},
-    {"--no-sound", Value::None, nullptr, kEveryHost, "a PC without a sound card: grotto runs silent",
+    {"--no-sound", Value::None, nullptr, kEveryHost | kInConfig, "a PC without a sound card: grotto runs silent",
      options::Set<&Options::noSound>},
     {"--stats", Value::None, nullptr, kEveryHost,
      "headless: machine seconds per real second at the end; window: the audio queue's depth every 10 s",
@@ -213,6 +243,15 @@ constexpr options::Option<Options> kOptionTable[] = {
     {"--debug-scene-palette", Value::None, nullptr, kHeadlessHost,
      "a debugging aid: show the pages through scene1.rgb instead of the DAC; the program runs exactly as without it",
      options::Set<&Options::debugScenePalette>},
+    {"--config", Value::Text, "FILE", kEveryHost,
+     "read the settings from FILE instead of grotto.conf in $XDG_CONFIG_HOME/grotto (~/.config/grotto); the "
+     "headless host reads none without it",
+     options::Store<&Options::config>},
+    {"--set", Value::Pattern, "KEY=VALUE", kEveryHost,
+     "a line of grotto.conf, after the file's lines (--set fullscreen=no)", TakeSet, true},
+    {"--print-config", Value::None, nullptr, 0,
+     "print the settings in force, the file's and the command line's, as a grotto.conf with comments",
+     options::Set<&Options::printConfig>},
     {"--version", Value::None, nullptr, 0, "grotto's version", options::Set<&Options::version>},
 };
 
@@ -230,7 +269,7 @@ std::span<const options::Option<Options>> OptionTable() { return kOptionTable; }
 std::string Usage() {
   std::string text = options::Synopsis("usage: grotto", kOptionTable, kWindowHost) +
                      options::Synopsis("       grotto --headless", kOptionTable, kHeadlessHost) +
-                     "       grotto --help | --version\n"
+                     "       grotto --help | --version | --print-config\n"
                      "\n"
                      "Keys: W/S, Up/Down or Home/End faster forward/backward; A/D, Left/Right or\n"
                      "Del/PgDn turn; Q/E, comma/period or Ins/PgUp slide left/right; R/F or\n"
@@ -243,9 +282,11 @@ std::string Usage() {
                      "A gamepad: the left stick (or the d-pad) flies and turns, the right stick or the\n"
                      "shoulder buttons slide, the right and left triggers rise and sink, Start quits,\n"
                      "Back pauses.\n"
+                     "Settings and key bindings: grotto.conf (man 5 grotto.conf; --print-config).\n"
                      "\n";
   for (const options::Option<Options>& o : kOptionTable) {
-    const char* only = o.where == kWindowHost ? "(window) " : o.where == kHeadlessHost ? "(headless) " : "";
+    const unsigned hosts = o.where & kEveryHost;
+    const char* only = hosts == kWindowHost ? "(window) " : hosts == kHeadlessHost ? "(headless) " : "";
     text += options::HelpLines(o.name, o.placeholder, only + std::string(o.help));
   }
   return text;

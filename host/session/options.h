@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/media/encoder.h"
+#include "host/session/input_map.h"
 #include "lib/options/options.h"
 
 namespace host {
@@ -57,11 +58,22 @@ struct Options {
   int volume = 100;            // --volume 0..100: the window's own, not the card's
   bool verbose = false;        // --verbose: where each data file came from; in the window
                                // also SDL's and the audio library's own messages
+  std::string present = "auto";  // --present PATH: how the window shows its frames
+  std::string captureDir;      // --capture-dir DIR: F12's and F9's files; empty: here
+  std::vector<Binding> bindings = DefaultBindings();  // with grotto.conf's key.ACTION lines
+  // The config file.
+  std::string config;          // --config FILE; empty: the default one (the window)
+  bool printConfig = false;    // --print-config
+  std::vector<std::string> sets;  // --set KEY=VALUE, in order
 };
 
 // The most ticks a run, a press's start or its length may name: 100 million ticks are
 // about 19 days of machine time, and sums of two such counts cannot wrap.
 inline constexpr uint64_t kMaxTicks = 100'000'000;
+
+// The ways the window can show its frames (--present): auto (its own choice), renderer
+// (an SDL renderer), x-server (the X server's scaling), surface (the window's surface).
+inline constexpr const char* kPresentPaths[] = {"auto", "renderer", "x-server", "surface"};
 
 // The hosts an option applies to: the bits of its row's `where`. A row without any
 // (--headless, --version) chooses what runs and goes with every command line.
@@ -69,6 +81,7 @@ enum HostBits : unsigned {
   kWindowHost = 1,
   kHeadlessHost = 2,
   kEveryHost = kWindowHost | kHeadlessHost,
+  kInConfig = 4,  // a setting grotto.conf can hold, under the option's name without "--"
 };
 
 // grotto's options, in the order --help lists them.

@@ -1,6 +1,7 @@
 // screen.cpp -- the window, its presenting paths, and screenshots of what it shows.
 #include "host/window/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,7 +9,9 @@
 
 #include "host/media/media.h"
 #include "host/media/scale.h"
+#include "host/window/capture.h"
 #include "host/window/sdl_error.h"
+#include "lib/icon/icon.h"
 #include "lib/image/png.h"
 
 namespace host {
@@ -18,15 +21,33 @@ namespace {
 constexpr int kMaxScreenshots = 10000;  // grotto-0000.png .. grotto-9999.png
 constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr unsigned kGlRenderer = 0x1F01;  // glGetString's name for the driver
+constexpr int kWindowIcon = 64;  // the window's own icon, pixels a side
+constexpr int kBaseWidth = 320, kBaseHeight = 240;  // the picture at 4:3 and scale 1
 
-// The largest of 4x, 3x and 2x 320x240 that fits the screen with some room.
-int InitialScale() {
+// The window's scale on the first display: the one asked for, or the largest that fits
+// (WindowScale); `notice` says so when the one asked for does not fit.
+int ChooseScale(int requested, std::string& notice) {
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 2;
-  for (int s = 4; s > 2; --s) {
-    if (320 * s * 10 <= usable.w * 9 && 240 * s * 10 <= usable.h * 9) return s;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return requested > 0 ? requested : 2;
+  const int scale = WindowScale(requested, usable.w, usable.h);
+  if (requested > 0 && scale < requested) {
+    auto size = [](int s) { return std::to_string(kBaseWidth * s) + "x" + std::to_string(kBaseHeight * s); };
+    notice = "a scale of " + std::to_string(requested) + " (" + size(requested) + ") does not fit the screen's usable " +
+             std::to_string(usable.w) + "x" + std::to_string(usable.h) + ": the window opens at " +
+             std::to_string(scale) + " (" + size(scale) + ")";
   }
-  return 2;
+  return scale;
+}
+
+// The window's own icon (the one a window manager shows beside the desktop entry's),
+// drawn as the desktop's icon files are.
+void SetIcon(SDL_Window* window) {
+  std::vector<uint8_t> pixels = icon::DrawIcon(kWindowIcon);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kWindowIcon, kWindowIcon, 32,
+                                                            kWindowIcon * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;  // the window goes without
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
 }
 
 // Whether the machine has a GPU the GL driver could use: a DRM device node, and no
@@ -53,6 +74,12 @@ void WidenRow(const uint8_t* in, const uint32_t* colour, uint32_t* out) {
 
 }  // namespace
 
+int WindowScale(int requested, int usableWidth, int usableHeight) {
+  int fits = 1;
+  while (kBaseWidth * (fits + 1) <= usableWidth && kBaseHeight * (fits + 1) <= usableHeight) ++fits;
+  return requested > 0 ? std::min(requested, fits) : fits;
+}
+
 Screen::~Screen() {
 #if GROTTO_X11
   if (xScaler_ && abandoned_) xScaler_->windowGone();
@@ -67,9 +94,10 @@ Screen::~Screen() {
 
 bool Screen::open(const ScreenOptions& options, std::string& error) {
   options_ = options;
-  const int scale = options.scale > 0 ? options.scale : InitialScale();
+  notice_.clear();
+  const int scale = ChooseScale(options.scale, notice_);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale};
+  SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kBaseWidth * scale, kBaseHeight * scale};
   if (options.fullscreen) {
     flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_GetDisplayBounds(0, &place);  // where it goes also without a window manager to put it there
@@ -80,17 +108,21 @@ bool Screen::open(const ScreenOptions& options, std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  SetIcon(window_);
   if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   if (!openRenderer(error)) return false;
   return true;
 }
 
 bool Screen::openRenderer(std::string& error) {
-  const bool chosen = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
+  const std::string& present = options_.present;
+  // SDL_RENDER_DRIVER in the environment asks for a renderer, as "renderer" does.
+  const bool chosen = present == "renderer" || (present == "auto" && SDL_getenv("SDL_RENDER_DRIVER") != nullptr);
   // Without a GPU the GL driver can only be a software one: making its context just to
   // ask would cost a fifth of a second before the first picture.
   std::string rendererFailure = "no GPU, so no renderer was tried";
-  if (chosen || HasGpu()) {
+  if (present != "auto" && !chosen) rendererFailure = "--present " + present + " asks for none";
+  if (chosen || (present == "auto" && HasGpu())) {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) rendererFailure = "no accelerated renderer: " + SdlError("SDL_CreateRenderer gives no reason");
   }
@@ -105,7 +137,7 @@ bool Screen::openRenderer(std::string& error) {
   }
   if (!renderer_) {
 #if GROTTO_X11
-    if (!chosen && openXScaler()) return true;
+    if (!chosen && present != "surface" && openXScaler()) return true;
 #endif
     return openSurface(rendererFailure, error);
   }
@@ -134,10 +166,8 @@ bool Screen::openSurface(const std::string& rendererFailure, std::string& error)
 }
 
 #if GROTTO_X11
-// The X server's scaling, unless GROTTO_PRESENT=surface asks for the window's surface.
+// The X server's scaling, where the window is on X and the server can.
 bool Screen::openXScaler() {
-  const char* present = SDL_getenv("GROTTO_PRESENT");
-  if (present && std::strcmp(present, "surface") == 0) return false;
   _XDisplay* display = nullptr;
   unsigned long id = 0;
   if (!XWindowOf(window_, display, id)) return false;
@@ -318,11 +348,18 @@ void Screen::setFullscreen(bool on) {
   SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
 }
 
-bool SaveScreenshot(const pc::Frame& frame, int width, int height, int& next, std::string& said) {
+bool SaveScreenshot(const pc::Frame& frame, int width, int height, const std::string& dir, int& next,
+                    std::string& said) {
   std::error_code ec;
   for (; next < kMaxScreenshots; ++next) {
-    char name[32];
-    std::snprintf(name, sizeof name, "grotto-%04d.png", next);
+    char file[32];
+    std::snprintf(file, sizeof file, "grotto-%04d.png", next);
+    std::string error;
+    const std::string name = CapturePath(dir, file, error);
+    if (name.empty()) {
+      said = "screenshot: " + error;
+      return false;
+    }
     if (std::filesystem::exists(name, ec) || ec) continue;
     std::vector<uint8_t> rgb = FrameRgb(frame);
     if (width == 0) {
@@ -331,7 +368,6 @@ bool SaveScreenshot(const pc::Frame& frame, int width, int height, int& next, st
     } else {
       rgb = ScaleTo43(rgb, width, height);
     }
-    std::string error;
     if (!image::WritePng(name, width, height, 3, rgb.data(), error)) {
       said = "screenshot: " + error;
       return false;

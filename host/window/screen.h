@@ -8,13 +8,14 @@
 //    with X11's libraries: the X server's own scaling (XScaler, x11.h), with nearest
 //    pixels; the main thread only writes the 320x400 frame's colours, a fifth of the
 //    window's pixels at 3x;
-//  - elsewhere (Wayland, a build without X11), or with GROTTO_PRESENT=surface: the
+//  - elsewhere (Wayland, a build without X11), or with present "surface": the
 //    window's own surface, the frame scaled with nearest pixels into the window's
 //    pixels on the main thread (on X the server's shared-memory image, on Wayland a
 //    texture SDL keeps for the window).
 // A software GL driver's texture and its scaling cost many times what these cost.
-// SDL_RENDER_DRIVER in the environment chooses a renderer (opengl, opengles2,
-// software) and its path, whatever the driver.
+// "auto" chooses as above; "renderer" takes an SDL renderer whatever the driver (as
+// SDL_RENDER_DRIVER in the environment does, which also names it: opengl, opengles2,
+// software); "x-server" the X server's scaling where it can.
 #pragma once
 
 #include <SDL.h>
@@ -33,9 +34,10 @@
 namespace host {
 
 struct ScreenOptions {
-  int scale = 0;               // window of scale x 320x240; 0: the largest of 4, 3, 2 that fits
+  int scale = 0;               // window of scale x 320x240, reduced to fit; 0: as large as fits
   bool fullscreen = false;
   bool integerScaling = false;
+  std::string present = "auto";  // auto, renderer, x-server or surface (kPresentPaths)
   bool verbose = false;        // say why a presenting path is not taken
 };
 
@@ -44,6 +46,9 @@ class Screen {
   ~Screen();
 
   bool open(const ScreenOptions& options, std::string& error);
+  // What open() has to say that is no fault: a scale reduced to fit the screen ("" for
+  // nothing).
+  const std::string& notice() const { return notice_; }
 
   // Shows `frame` (a text screen shows black) with `overlay` (if any) over it, and
   // presents it; `whole`: the window was exposed or resized, so its borders are drawn
@@ -69,6 +74,7 @@ class Screen {
   void setFullscreen(bool on);
 
   ScreenOptions options_;
+  std::string notice_;
   SDL_Window* window_ = nullptr;
   bool abandoned_ = false;
 
@@ -91,10 +97,16 @@ class Screen {
   std::vector<int> columnOf_, rowOf_;
 };
 
-// Saves `frame` as the first grotto-NNNN.png not yet in the current directory, 320x400
-// or, when `width` is not 0, at width x height with the picture at 4:3; `next` is the
-// number to try first, and moves on. `said` gets what happened, for the person ("saved
-// grotto-0003.png", or what failed); false when nothing was saved.
-bool SaveScreenshot(const pc::Frame& frame, int width, int height, int& next, std::string& said);
+// The window's scale on a screen whose usable area is usableWidth x usableHeight: the
+// largest whole multiple of 320x240 that fits it (at least 1), or `requested` when that
+// is smaller (0: no request).
+int WindowScale(int requested, int usableWidth, int usableHeight);
+
+// Saves `frame` as the first grotto-NNNN.png not yet in the capture folder `dir`
+// (capture.h), 320x400 or, when `width` is not 0, at width x height with the picture at
+// 4:3; `next` is the number to try first, and moves on. `said` gets what happened, for
+// the person ("saved grotto-0003.png", or what failed); false when nothing was saved.
+bool SaveScreenshot(const pc::Frame& frame, int width, int height, const std::string& dir, int& next,
+                    std::string& said);
 
 }  // namespace host

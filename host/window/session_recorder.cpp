@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "host/window/capture.h"
+
 namespace host {
 
 namespace {
@@ -75,13 +77,17 @@ void SessionRecorder::toggle() {
   for (int n = 0; n < kMaxTakes; ++n) {
     char base[32];
     std::snprintf(base, sizeof base, "grotto-%04d", n);
-    std::string b = base;
+    std::string error;
+    const std::string b = CapturePath(options_.captureDir, base, error);
+    if (b.empty()) {
+      say_("F9: " + error, true);
+      return;
+    }
     if (std::filesystem::exists(b + ".keys", ec) || std::filesystem::exists(b + kTakeVideo, ec) ||
         std::filesystem::exists(b + ".wav", ec)) {
       continue;
     }
     auto take = std::make_unique<Take>();
-    std::string error;
     RecordingFiles files;
     files.video = b + kTakeVideo;
     files.format = kTakeFormat;

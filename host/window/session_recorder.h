@@ -5,8 +5,9 @@
 // everything on to them. All of it runs on the CPU thread, except requestToggle().
 //
 // F9 writes grotto-NNNN.keys, grotto-NNNN.mp4 (with the sound; .y4m, raw frames, in a
-// build without FFmpeg) and grotto-NNNN.wav in
-// the current directory, under the first number none of the three has yet. The video
+// build without FFmpeg) and grotto-NNNN.wav in the capture folder (--capture-dir, made
+// when missing; else the current directory), under the first number none of the three
+// has yet. The video
 // and the WAV hold what came between the two presses; the key file holds every key of
 // the session from its start to the second press, so that `grotto --headless --replay`
 // plays the session again to that point.

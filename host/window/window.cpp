@@ -187,7 +187,7 @@ class WindowSession {
   std::atomic<bool> ended_{false};
   int programStatus_ = 3;  // written before ended_ is set
 
-  InputMap input_;
+  InputMap input_{options_.bindings};
   Gamepads gamepads_;
   std::vector<uint8_t> bytes_;
   bool paused_ = false;
@@ -294,7 +294,8 @@ void WindowSession::command(Command c) {
       break;
     case Command::Screenshot: {
       std::string said;
-      const bool saved = SaveScreenshot(frames_.front(), options_.screenshotWidth, options_.screenshotHeight, nextShot_, said);
+      const bool saved = SaveScreenshot(frames_.front(), options_.screenshotWidth, options_.screenshotHeight,
+                                        options_.captureDir, nextShot_, said);
       tell(said, !saved);
       break;
     }
@@ -570,12 +571,15 @@ int WindowSession::run() {
   bool opened;
   {
     QuietStderr quiet(options_.verbose);
-    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling, options_.verbose}, error);
+    opened = screen_.open({options_.scale, options_.fullscreen, options_.integerScaling, options_.present,
+                           options_.verbose},
+                          error);
   }
   if (!opened) {
     std::fprintf(stderr, "grotto: %s\n", error.c_str());
     return 2;
   }
+  if (!screen_.notice().empty()) std::fprintf(stderr, "grotto: %s\n", screen_.notice().c_str());
 #if GROTTO_X11
   XWatch(screen_.window(), [] {
     if (gSession) gSession->endWithoutDisplay();

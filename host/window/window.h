@@ -1,12 +1,13 @@
 // window.h -- the window host: the program on a CPU thread paced to the wall clock,
 // shown in an SDL window with sound and keyboard on the process's main thread.
 //
-// Keys and gamepads go through the input map (host/session/input_map.h) to the emulated
-// keyboard as set-1 scan codes, except the host's own: F11 and Alt+Enter (fullscreen on
-// and off), F12 (saves the frame shown as grotto-NNNN.png, 320x400 RGB or
-// --screenshot-size, in the current directory, under the first free number), F9
-// (starts and stops a recording: session_recorder.h), P and Pause (the machine's clock
-// stops and goes on), 9, 0 and M (the window's volume and mute, --volume at the start).
+// Keys and gamepads go through the input map (host/session/input_map.h, with grotto.conf's
+// bindings) to the emulated keyboard as set-1 scan codes, except the host's own (by
+// default): F11 and Alt+Enter (fullscreen on and off), F12 (saves the frame shown as
+// grotto-NNNN.png, 320x400 RGB or --screenshot-size, in the capture folder, --capture-dir,
+// else the current directory, under the first free number), F9 (starts and stops a
+// recording: session_recorder.h), P and Pause (the machine's clock stops and goes on), 9,
+// 0 and M (the window's volume and mute, --volume at the start).
 // What they did is told over the picture for a while (overlay.h), never in the
 // machine's frames. --record, --video and --wav record the whole session. Closing the
 // window, a window or display lost, SIGINT, SIGTERM and SIGHUP press and hold Esc, so

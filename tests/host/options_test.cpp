@@ -21,7 +21,8 @@ bool Parse(std::vector<std::string> args, host::Options& o, std::string& error) 
 
 // A value each row takes, by its kind (and for a pattern, by its name).
 std::string SampleValue(const options::Option<host::Options>& row) {
-  const std::map<std::string, std::string> patterns = {{"--press", "home@5+2"}, {"--screenshot", "5:a.png"}};
+  const std::map<std::string, std::string> patterns = {
+      {"--press", "home@5+2"}, {"--screenshot", "5:a.png"}, {"--present", "surface"}, {"--set", "scale=2"}};
   switch (row.value) {
     case options::Value::None: return "";
     case options::Value::Text: return "a.y4m";
@@ -51,13 +52,14 @@ TEST(GrottoOptions, AnOptionOfOneHostIsRefusedByTheOtherNamingIt) {
       if (std::string(row.name) == "--video-size") with.insert(with.end(), {"--video", "a.mp4"});
       EXPECT_TRUE(Parse(with, o, error)) << (headless ? "headless: " : "window: ") << error;
     }
-    if (row.where == host::kWindowHost || row.where == host::kHeadlessHost) {
+    const unsigned hosts = row.where & host::kEveryHost;
+    if (hosts == host::kWindowHost || hosts == host::kHeadlessHost) {
       host::Options o;
       std::string error;
-      if (row.where == host::kWindowHost) args.insert(args.begin(), "--headless");
+      if (hosts == host::kWindowHost) args.insert(args.begin(), "--headless");
       EXPECT_FALSE(Parse(args, o, error));
       EXPECT_EQ(error, std::string(row.name) +
-                           (row.where == host::kWindowHost ? " is for the window, not --headless" : " needs --headless"));
+                           (hosts == host::kWindowHost ? " is for the window, not --headless" : " needs --headless"));
       ++refused;
     }
   }

@@ -5,7 +5,8 @@
 // Usage: grotto_virtual_pad TIMETABLE -- GROTTO-ARGS...
 // TIMETABLE is STEP[;STEP]..., each MS:ACTION, MS in ms from the start: "plug",
 // "unplug", an axis set (lefty=-0.5: -1..1, a trigger 0..1) or a button set
-// (start=1, start=0), by SDL's names. The window runs as grotto runs it.
+// (start=1, start=0), by SDL's names. The window runs as grotto runs it (its config file
+// too).
 #include <SDL.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/session/config.h"
 #include "host/session/data_files.h"
 #include "host/session/options.h"
 #include "host/window/window.h"
@@ -104,10 +106,14 @@ int main(int argc, char** argv) {
   // grotto's own command line: its name, then what follows "--".
   std::vector<char*> args{argv[0]};
   for (int i = 3; i < argc; ++i) args.push_back(argv[i]);
-  host::Options options;
-  std::string error;
+  host::Options commandLine, options;
+  host::Config config;
+  std::string error, source;
   host::DataFiles files;
-  if (!host::ParseOptions(static_cast<int>(args.size()), args.data(), options, error) || !files.choose(options, error)) {
+  const int count = static_cast<int>(args.size());
+  if (!host::ParseOptions(count, args.data(), commandLine, error) ||
+      !host::SettleOptions(count, args.data(), commandLine, config, source, options, error) ||
+      !files.choose(options, error)) {
     std::fprintf(stderr, "virtual_pad: %s\n", error.c_str());
     return 2;
   }

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "host/session/keyfile.h"
+#include "host/window/screen.h"
+#include "lib/icon/icon.h"
 #include "tests/support/fixture_scene.h"
 #include "tests/support/isolated_grotto.h"
 #include "tests/support/platform_fixture.h"
@@ -119,6 +123,33 @@ TEST(WindowHost, ProgramThatEndsByItselfGivesItsStatus) {
   EXPECT_NE(r.err.find("gtheme01.dm is in none of the data directories"), std::string::npos) << r.err;
 }
 
+// --volume (and volume in grotto.conf) is the level the device plays: at 0 the music
+// the device gets is silent, at 100 it is heard. SDL's disk driver writes what the
+// device plays (32-bit floats) into a file.
+TEST(WindowHost, VolumeIsTheLevelTheDevicePlays) {
+  test::ScratchDirectory dir;
+  float loudest[2] = {-1, -1};
+  const char* volumes[2] = {"0", "100"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string raw = dir.file(std::string("played-") + volumes[i] + ".raw");
+    Outcome r = StartAndSignal({"--volume", volumes[i]},
+                               {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw,
+                                "XDG_CONFIG_HOME=" + dir.path()},
+                               SIGTERM, std::chrono::milliseconds(2500), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string played = Slurp(raw);
+    ASSERT_GT(played.size(), 4u * 16000) << "less than half a second was played";
+    loudest[i] = 0;
+    for (size_t at = 0; at + 4 <= played.size(); at += 4) {
+      float sample;
+      std::memcpy(&sample, played.data() + at, 4);
+      loudest[i] = std::max(loudest[i], std::abs(sample));
+    }
+  }
+  EXPECT_EQ(loudest[0], 0.0f);
+  EXPECT_GT(loudest[1], 0.05f);
+}
+
 TEST(WindowHost, WithoutADisplayItSaysSoInsteadOfDrawingNowhere) {
   test::ScratchDirectory dir;
   test::FixtureScene().writeTo(dir.path());
@@ -184,14 +215,26 @@ TEST(WindowHost, HelpListsEveryKeyAndWhatTheScreenShows) {
 
 // --- Under X ---------------------------------------------------------------------------
 
-// An X server of our own (Xvfb on a display it picks, with `extra` arguments), ended
-// with the object; display() is empty if it could not start.
+// What `command` prints on stdout ("" when it fails).
+std::string Output(const std::string& command) {
+  std::string out;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return pclose(p) == 0 ? out : "";
+}
+
+// An X server of our own (Xvfb on a display it picks, its screen `screen` pixels and
+// depth, with `extra` arguments), ended with the object; display() is empty if it
+// could not start.
 class XServer {
  public:
-  explicit XServer(const std::vector<std::string>& extra = {}) {
+  explicit XServer(const std::vector<std::string>& extra = {}, const std::string& screen = "1024x768x24") {
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+    std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                   "-nolisten", "tcp"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -239,6 +282,15 @@ class WindowOnX : public ::testing::Test {
     ASSERT_FALSE(display_.empty()) << "cannot start Xvfb (the xvfb package)";
   }
 
+  // The size of grotto's window on our display, as xwininfo reports it ("960x720"; ""
+  // when there is none).
+  std::string WindowSize() const {
+    std::string info = Output("DISPLAY=" + display_ + " xwininfo -name grotto");
+    size_t w = info.find("Width: "), h = info.find("Height: ");
+    if (w == std::string::npos || h == std::string::npos) return "";
+    return std::to_string(std::atoi(info.c_str() + w + 7)) + "x" + std::to_string(std::atoi(info.c_str() + h + 8));
+  }
+
   // Runs `command` with our DISPLAY; its exit status.
   int X(const std::string& command) const { return std::system(("DISPLAY=" + display_ + " " + command).c_str()); }
   // Esc, held a little (the program looks at its keys once a frame): the flight ends.
@@ -276,8 +328,11 @@ class WindowOnX : public ::testing::Test {
     const test::ScratchDirectory& dir = place.dir ? *place.dir : own;
     test::FixtureScene().writeTo(dir.path());
     std::string out = dir.file("out.txt"), err = dir.file("err.txt");
+    // No config file of the machine's user: XDG_CONFIG_HOME is the scratch directory
+    // unless `env` says otherwise.
     std::string command = "cd " + (place.cwd.empty() ? dir.path() : place.cwd) + " && DISPLAY=" + display_ +
-                          " SDL_AUDIODRIVER=dummy " + env + " LSAN_OPTIONS=suppressions=" + std::string(GROTTO_SOURCE_DIR) +
+                          " SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + dir.path() + " " + env +
+                          " LSAN_OPTIONS=suppressions=" + std::string(GROTTO_SOURCE_DIR) +
                           "/tests/host/lsan_suppressions.txt exec " + place.exe + " --data " + dir.path() + " " + args +
                           " >" + out + " 2>" + err;
     pid_t pid = fork();
@@ -437,7 +492,7 @@ TEST_F(WindowOnX, XServerScalingShowsWhatTheSurfaceShows) {
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.name);
     std::string pictures[2], paths[2];
-    const char* env[2] = {"", "GROTTO_PRESENT=surface"};
+    const char* present[2] = {"", " --present surface"};
     for (int i = 0; i < 2; ++i) {
       WindowShots shots(display_);
       Outcome r = Session(
@@ -445,7 +500,7 @@ TEST_F(WindowOnX, XServerScalingShowsWhatTheSurfaceShows) {
             pictures[i] = shots.atRest();
             kill(pid, SIGTERM);
           },
-          env[i], std::string(size.args) + " --verbose");
+          "", std::string(size.args) + present[i] + " --verbose");
       EXPECT_EQ(r.status, 0) << r.err;
       size_t at = r.err.find("presenting through ");
       paths[i] = at == std::string::npos ? "" : r.err.substr(at, r.err.find('\n', at) - at);
@@ -676,6 +731,183 @@ TEST_F(WindowOnX, AFailureToWriteIsToldOverThePicture) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("grotto: screenshot: "), std::string::npos) << r.err;
   EXPECT_GT(FailureInk(told), 100) << "the failure is not over the picture";
+}
+
+// The scale rule alone: the width or the height may be the one that limits it, an exact
+// fit fits, and a screen smaller than 320x240 still gets scale 1.
+TEST(WindowScale, LargestWholeMultipleThatFitsOrTheOneAskedForIfSmaller) {
+  struct Case {
+    int requested, width, height, scale;
+  };
+  const Case cases[] = {
+      {0, 1920, 1080, 4}, {0, 2560, 1440, 6}, {0, 1920, 1440, 6}, {0, 3840, 1000, 4}, {0, 1000, 2000, 3},
+      {0, 300, 200, 1},   {5, 1920, 1080, 4}, {2, 1920, 1080, 2}, {16, 7680, 4320, 16}, {0, 7680, 4320, 18},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::WindowScale(c.requested, c.width, c.height), c.scale)
+        << c.requested << " on " << c.width << "x" << c.height;
+  }
+}
+
+// The window opens at the largest whole multiple of 320x240 that fits the screen,
+// however large the screen; a --scale that does not fit is reduced to the largest
+// that does, with a line that says so.
+TEST_F(WindowOnX, WindowIsTheLargestWholeScaleThatFits) {
+  struct Case {
+    const char* screen;
+    const char* args;
+    const char* size;  // the window's, as xwininfo reports it
+    const char* says;  // grotto's line on stderr, or "" for none
+  };
+  const Case cases[] = {
+      {"1024x768x24", "", "960x720", ""},
+      {"2560x1440x24", "", "1920x1440", ""},
+      {"1920x1080x24", "--scale 5", "1280x960",
+       "grotto: a scale of 5 (1600x1200) does not fit the screen's usable 1920x1080: the window opens at 4 "
+       "(1280x960)\n"},
+      {"1920x1080x24", "--scale 2", "640x480", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " " + c.args);
+    XServer screen({}, c.screen);
+    ASSERT_FALSE(screen.display().empty()) << "cannot start Xvfb at " << c.screen;
+    display_ = screen.display();
+    std::string size;
+    Outcome r = Session(
+        [&](pid_t pid) {
+          size = WindowSize();
+          kill(pid, SIGTERM);
+        },
+        "", c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(size, c.size);
+    if (*c.says) {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("does not fit"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// The window carries grotto's own icon (64x64, the desktop's icon drawn at that size),
+// so a window manager shows it rather than a generic one.
+TEST_F(WindowOnX, WindowHasGrottosIcon) {
+  std::string property;
+  Outcome r = Session([&](pid_t pid) {
+    property = Output("DISPLAY=" + display_ + " xprop -name grotto -notype 32c _NET_WM_ICON");
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  // "_NET_WM_ICON = 64, 64, ARGB, ARGB, ...": each pixel one 32-bit number.
+  std::vector<uint32_t> values;
+  size_t eq = property.find('=');
+  ASSERT_NE(eq, std::string::npos) << property;
+  std::istringstream numbers(property.substr(eq + 1));
+  std::string item;
+  while (std::getline(numbers, item, ',')) values.push_back(static_cast<uint32_t>(std::stoul(item)));
+  ASSERT_EQ(values.size(), 2u + 64 * 64);
+  EXPECT_EQ(values[0], 64u);
+  EXPECT_EQ(values[1], 64u);
+  const std::vector<uint8_t> rgba = icon::DrawIcon(64);
+  int differing = 0;
+  for (size_t i = 0; i < 64 * 64; ++i) {
+    const uint8_t* p = &rgba[4 * i];
+    const uint32_t argb = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    differing += values[2 + i] != argb;
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+// A scale from grotto.conf in $XDG_CONFIG_HOME/grotto sizes the window; the command
+// line's wins over it.
+TEST_F(WindowOnX, ConfigFileScaleSizesTheWindowAndTheCommandLineWins) {
+  test::ScratchDirectory config;
+  std::filesystem::create_directories(config.file("grotto"));
+  const std::string text = "scale = 2\n";
+  config.write("grotto/grotto.conf", std::vector<uint8_t>(text.begin(), text.end()));
+  const std::pair<const char*, const char*> cases[] = {{"", "640x480"}, {"--scale 1", "320x240"}};
+  for (const auto& [args, size] : cases) {
+    SCOPED_TRACE(args);
+    std::string seen;
+    Outcome r = Session(
+        [&](pid_t pid) {
+          seen = WindowSize();
+          kill(pid, SIGTERM);
+        },
+        "XDG_CONFIG_HOME=" + config.path(), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(seen, size);
+  }
+}
+
+// A key bound in the config flies: J does nothing for the program (its own code is no
+// flight key), bound to turn-left it turns the view at rest.
+TEST_F(WindowOnX, AReboundKeyFlies) {
+  test::ScratchDirectory config;
+  const std::string text = "key.turn-left = KeyJ\n";
+  config.write("grotto.conf", std::vector<uint8_t>(text.begin(), text.end()));
+  for (bool bound : {false, true}) {
+    SCOPED_TRACE(bound ? "bound" : "not bound");
+    WindowShots shots(display_);
+    bool turned = false;
+    Outcome r = Session(
+        [&](pid_t pid) {
+          const std::string still = shots.atRest();
+          ASSERT_FALSE(still.empty()) << "the view never came to rest";
+          EXPECT_EQ(X("xdotool keydown j"), 0);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          EXPECT_EQ(X("xdotool keyup j"), 0);
+          for (int look = 0; look < 5 && !turned; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            turned = shots.shoot("c.xwd") != still;
+          }
+          kill(pid, SIGTERM);
+        },
+        "", bound ? "--config " + config.file("grotto.conf") : "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(turned, bound);
+  }
+}
+
+// Gamepad buttons bound in the config: X (nothing by default) turns left, B quits, and
+// Start, quit's button by default, no longer does. The key file holds what the machine
+// got: X's press and release as keypad Del's make and break, then Esc only at B, a second
+// after Start.
+TEST_F(WindowOnX, ReboundGamepadButtonsFlyAndQuit) {
+  test::ScratchDirectory dir;
+  const std::string text = "key.turn-left = pad.x\nkey.quit = pad.b\n";
+  dir.write("pad.conf", std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string timetable = "1500:plug;3000:x=1;3400:x=0;3500:start=1;3600:start=0;4600:b=1;4700:b=0";
+  Outcome r = Session([](pid_t) {}, "", "--config " + dir.file("pad.conf") + " --record k.keys",
+                      {&dir, "", std::string(GROTTO_VIRTUAL_PAD) + " '" + timetable + "' --"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::optional<pc::Nanos> turnMade, turnBroken, esc;
+  for (const host::KeyByte& b : KeyFileBytes(dir.file("k.keys"))) {
+    if (b.value == 0x53 && !turnMade) turnMade = b.time;
+    if (b.value == 0xD3 && !turnBroken) turnBroken = b.time;
+    if (b.value == 0x01 && !esc) esc = b.time;
+  }
+  ASSERT_TRUE(turnMade && turnBroken && esc) << Slurp(dir.file("k.keys"));
+  EXPECT_GT(*turnBroken - *turnMade, 300'000'000) << "X held for 0.4 s";
+  EXPECT_GT(*esc - *turnBroken, 700'000'000) << "Esc came at Start, not at B";
+}
+
+// F12 saves into the capture folder, made when it is not there yet.
+TEST_F(WindowOnX, F12SavesIntoTheCaptureFolder) {
+  test::ScratchDirectory dir;
+  const std::string folder = dir.file("shots/grotto");
+  Outcome r = Session(
+      [&](pid_t pid) {
+        EXPECT_EQ(X("xdotool search --name '^grotto$' windowfocus --sync key F12"), 0);
+        for (int look = 0; look < 50 && !std::filesystem::exists(folder + "/grotto-0000.png"); ++look) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(pid, SIGTERM);
+      },
+      "", "--set capture-dir=" + folder);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/grotto-0000.png")) << r.err;
+  EXPECT_NE(r.err.find("grotto: saved " + folder + "/grotto-0000.png\n"), std::string::npos) << r.err;
 }
 
 }  // namespace

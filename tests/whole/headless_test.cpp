@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -334,6 +335,38 @@ TEST_F(HeadlessTest, WithoutTheEncoderAnMp4IsRefusedByName) {
   }
 }
 #endif
+
+// The headless host reads no grotto.conf of its own accord, so that a script's run is
+// the same on every machine; with --config it reads the one named. A broken line stops
+// the run before it starts, naming the file and the line.
+TEST_F(HeadlessTest, ReadsAConfigFileOnlyWhenGivenOne) {
+  std::filesystem::create_directories(dir_.file("config/grotto"));
+  const std::string conf = dir_.file("config/grotto/grotto.conf");
+  std::ofstream(conf) << "# the user's settings\nscreenshot-size = 64x48\n";
+  const std::string shot = dir_.file("shot.png");
+  struct Case {
+    std::string args;
+    int width;
+  };
+  const Case cases[] = {{"", 320}, {"--config " + conf + " ", 64}, {"--config " + conf + " --set screenshot-size=32x24 ", 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove(shot);
+    Outcome r = Grotto("XDG_CONFIG_HOME=" + dir_.file("config") + " " + GROTTO_EXE + " --headless --data " + dir_.path() +
+                           " --ticks 20 " + c.args + "--screenshot 10:" + shot,
+                       dir_.file("err.txt"), "env");
+    ASSERT_EQ(r.status, 0) << r.err;
+    image::Image im;
+    std::string error;
+    ASSERT_TRUE(image::ReadPng(shot, im, error)) << error;
+    EXPECT_EQ(im.width, c.width);
+  }
+  std::ofstream(conf) << "screenshot-size = 64x48\nvolume: 3\n";
+  Outcome r = grotto("--config " + conf + " --ticks 20");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "grotto: " + conf + ":2: expected 'key = value', not 'volume: 3'\n");
+  EXPECT_TRUE(r.out.empty());
+}
 
 TEST_F(HeadlessTest, ScreenshotSizeShowsThePictureAt4By3) {
   std::string plain = dir_.file("plain.png"), sized = dir_.file("sized.png");
