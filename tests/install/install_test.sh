@@ -4,7 +4,8 @@
 # mounted over it, in a mount namespace of the test's own), and then the installed grotto
 # and tools must give the build's pictures, and the desktop files, man pages, icons and
 # completion must be what their checkers accept.
-# Usage: install_test.sh BUILD_DIR   (the build whose install is tested)
+# Usage: install_test.sh BUILD_DIR   (the build whose install is tested; GROTTO_TEST_FFMPEG=0:
+# a build without the encoder module)
 set -u
 if [ "${1:-}" = --hidden ]; then
   hidden=1
@@ -78,7 +79,9 @@ video() {
   (cd "$work/empty" && "$grotto" --headless --ticks 30 --video "$work/v.mp4" >/dev/null) &&
     [ "$(head -c 8 "$work/v.mp4" | tail -c 4)" = ftyp ]
 }
-check "an mp4 video through the installed encoder module" video
+if [ "${GROTTO_TEST_FFMPEG:-1}" = 1 ]; then
+  check "an mp4 video through the installed encoder module" video
+fi
 
 check "desktop-file-validate accepts the desktop entry" desktop-file-validate "$prefix/share/applications/grotto.desktop"
 check "appstreamcli accepts the metadata" appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml
