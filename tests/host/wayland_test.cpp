@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -67,6 +68,12 @@ class WaylandWindow : public ::testing::Test {
       gid_ = user->pw_gid;
       as_ = {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_), "--clear-groups"};
       ASSERT_EQ(chown(dir_.path().c_str(), uid_, gid_), 0);
+      // The build tree may lie where the user cannot reach (a clone in a private temporary
+      // folder): the user runs a copy of grotto from the test's own folder.
+      exe_ = dir_.file("grotto");
+      std::error_code ec;
+      ASSERT_TRUE(std::filesystem::copy_file(kGrotto, exe_, ec)) << kGrotto << ": " << ec.message();
+      ASSERT_EQ(chmod(exe_.c_str(), 0755), 0);
     }
     test::FixtureScene().writeTo(dir_.path());
     runtime_ = dir_.file("runtime");
@@ -92,7 +99,7 @@ class WaylandWindow : public ::testing::Test {
   void start() {
     // The shell ignores the signals cage sends its client at the end, so that it is
     // there to write grotto's status.
-    const std::string script = "cd " + dir_.path() + " && { " + kGrotto + " --data " + dir_.path() +
+    const std::string script = "cd " + dir_.path() + " && { " + exe_ + " --data " + dir_.path() +
                                " --verbose >out.txt 2>err.txt & echo $! >pid; trap '' TERM HUP INT; wait $!; "
                                "echo $? >status; }";
     std::vector<std::string> args = as_;
@@ -127,6 +134,7 @@ class WaylandWindow : public ::testing::Test {
   }
 
   test::ScratchDirectory dir_;
+  std::string exe_ = kGrotto;  // the executable the session runs
   std::string runtime_;
   std::vector<std::string> as_;  // the command that runs the next as the user, if any
   uid_t uid_ = 0;
