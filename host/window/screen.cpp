@@ -307,6 +307,7 @@ void Screen::presentSurface(const pc::Frame& f, const Overlay* overlay) {
   auto* base = static_cast<uint8_t*>(s->pixels);
   int lastRow = -1;
   uint32_t* last = nullptr;
+  const int k = view_.w % pc::Frame::kWidth == 0 ? view_.w / pc::Frame::kWidth : 0;  // whole columns
   for (int y = 0; y < view_.h; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(view_.y + y) * s->pitch) + view_.x;
     if (rowOf_[y] == lastRow) {  // the same source row again
@@ -314,7 +315,6 @@ void Screen::presentSurface(const pc::Frame& f, const Overlay* overlay) {
       continue;
     }
     const uint8_t* in = f.pixels[rowOf_[y]];
-    const int k = view_.w % pc::Frame::kWidth == 0 ? view_.w / pc::Frame::kWidth : 0;
     if (overlay && overlay->rowUsed(rowOf_[y])) {  // the source row with the overlay over it, then scaled
       uint32_t shown[pc::Frame::kWidth];
       for (int x = 0; x < pc::Frame::kWidth; ++x) shown[x] = colour[in[x]];

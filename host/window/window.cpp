@@ -164,6 +164,8 @@ class WindowSession {
   // What goes over the picture now; the window's title with it.
   Overlay::Content content(Clock::time_point now);
   std::string title() const;
+  // Whether the options record the whole session (--record, --video or --wav).
+  bool recordsAll() const { return !options_.record.empty() || !options_.video.empty() || !options_.wav.empty(); }
   void printStats();
   std::optional<Clock::time_point> nextDeadline() const;
   bool waitEvent(SDL_Event& e, int ms);
@@ -356,7 +358,7 @@ Overlay::Content WindowSession::content(Clock::time_point now) {
     }
   }
   c.paused = paused_;
-  c.recording = recorder_->take() >= 0 || !options_.record.empty() || !options_.video.empty() || !options_.wav.empty();
+  c.recording = recorder_->take() >= 0 || recordsAll();
   return c;
 }
 
@@ -366,8 +368,7 @@ std::string WindowSession::title() const {
     std::snprintf(take, sizeof take, "grotto - recording grotto-%04d (F9 stops)", recorder_->take());
     return take;
   }
-  const bool live = !options_.record.empty() || !options_.video.empty() || !options_.wav.empty();
-  return live ? "grotto - recording" : "grotto";
+  return recordsAll() ? "grotto - recording" : "grotto";
 }
 
 void WindowSession::printStats() {

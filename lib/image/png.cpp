@@ -117,9 +117,10 @@ bool WriteRows(PngState& s, int width, int height, int channels, int bitDepth, p
 }
 
 // Shared by both WritePng forms: `bytes` holds the rows packed at `bitDepth`
-// (16-bit samples big-endian, as PNG stores them).
+// (16-bit samples big-endian, as PNG stores them). libpng copies each row before it
+// transforms or filters it, so the rows are only read.
 bool WriteBytes(const std::string& path, int width, int height, int channels, int bitDepth,
-                std::vector<uint8_t>& bytes, std::string& error) {
+                const uint8_t* bytes, std::string& error) {
   files::OutputFile out;
   if (!out.open(path, error)) return false;
   PngState s;
@@ -130,7 +131,7 @@ bool WriteBytes(const std::string& path, int width, int height, int channels, in
   if (s.png && s.info) {
     size_t rowBytes = static_cast<size_t>(width) * channels * (bitDepth / 8);
     std::vector<png_bytep> rows(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) rows[y] = bytes.data() + rowBytes * y;
+    for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(bytes + rowBytes * y);
     ok = WriteRows(s, width, height, channels, bitDepth, rows.data());
     if (!ok) error = path + ": " + s.message;
   } else {
@@ -192,8 +193,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
 bool WritePng(const std::string& path, int width, int height, int channels, const uint8_t* data,
               std::string& error) {
   if (!CheckPixels(path, width, height, channels, data, error)) return false;
-  std::vector<uint8_t> bytes(data, data + static_cast<size_t>(width) * height * channels);
-  return WriteBytes(path, width, height, channels, 8, bytes, error);
+  return WriteBytes(path, width, height, channels, 8, data, error);
 }
 
 bool WritePng(const std::string& path, const Image& img, std::string& error) {
@@ -213,7 +213,7 @@ bool WritePng(const std::string& path, const Image& img, std::string& error) {
       bytes[i] = static_cast<uint8_t>(img.samples[i]);
     }
   }
-  return WriteBytes(path, img.width, img.height, img.channels, img.bitDepth, bytes, error);
+  return WriteBytes(path, img.width, img.height, img.channels, img.bitDepth, bytes.data(), error);
 }
 
 }  // namespace image
