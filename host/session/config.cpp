@@ -34,7 +34,7 @@ constexpr ActionRow kActions[] = {
     {"slide-right", {Keypad(0x49)}, "slide right (PgUp)"},
     {"rise", {Keypad(0x0C)}, "rise (minus)"},
     {"sink", {Keypad(0x0D)}, "sink (equals)"},
-    {"quit", {Keypad(kScanEscape)}, "fade out and quit (Esc)"},
+    {"quit", {Keypad(kQuitKey)}, "fade out and quit (Esc)"},
     {"pause", {{}, Command::Pause}, "pause, and go on"},
     {"volume-down", {{}, Command::VolumeDown}, "the window's volume down"},
     {"volume-up", {{}, Command::VolumeUp}, "the window's volume up"},

@@ -75,7 +75,7 @@ bool SameName(std::string_view a, std::string_view b) {
 // The program's key table: its flight keys and Esc, by make code.
 constexpr uint8_t kDelete = 0x53, kPageDown = 0x51, kHome = 0x47, kEnd = 0x4F, kInsert = 0x52, kPageUp = 0x49,
                   kMinus = 0x0C, kEquals = 0x0D;
-constexpr uint8_t kProgramKeys[] = {kDelete, kPageDown, kHome, kEnd, kInsert, kPageUp, kMinus, kEquals, kScanEscape};
+constexpr uint8_t kProgramKeys[] = {kDelete, kPageDown, kHome, kEnd, kInsert, kPageUp, kMinus, kEquals, kQuitKey};
 
 constexpr const char* kButtonNames[kPadButtons] = {
     "a", "b", "x", "y", "back", "guide", "start", "leftstick", "rightstick", "leftshoulder", "rightshoulder",
@@ -224,7 +224,7 @@ std::optional<Command> CommandByName(std::string_view name) {
 std::vector<Binding> DefaultBindings() {
   // The flight keys as the keypad sends them, and as the cursor block does.
   const ScanCode faster{kHome}, slower{kEnd}, left{kDelete}, right{kPageDown}, slideLeft{kInsert},
-      slideRight{kPageUp}, rise{kMinus}, sink{kEquals}, esc{kScanEscape};
+      slideRight{kPageUp}, rise{kMinus}, sink{kEquals}, esc{kQuitKey};
   auto cursor = [](ScanCode c) { return ScanCode{c.make, true}; };
   auto key = [](ScanCode c) { return Target{c, Command::None}; };
   auto command = [](Command c) { return Target{{}, c}; };

@@ -47,7 +47,6 @@ struct ScanCode {
 
 inline constexpr uint8_t kScanExtended = 0xE0;
 inline constexpr uint8_t kScanBreakBit = 0x80;
-inline constexpr uint8_t kScanEscape = 0x01;
 
 void AppendMake(ScanCode key, std::vector<uint8_t>& out);
 void AppendBreak(ScanCode key, std::vector<uint8_t>& out);

@@ -19,16 +19,15 @@ bool ParseMakeCode(const std::string& text, uint8_t& code) {
 
 struct NamedKey {
   const char* name;
-  uint8_t code;
-  bool extended;
+  ScanCode key;
 };
 
 constexpr NamedKey kKeys[] = {
-    {"esc", 0x01, false},   {"home", 0x47, false},  {"end", 0x4F, false},   {"pgup", 0x49, false},
-    {"pgdn", 0x51, false},  {"ins", 0x52, false},   {"del", 0x53, false},   {"minus", 0x0C, false},
-    {"equals", 0x0D, false}, {"lshift", 0x2A, false}, {"rshift", 0x36, false}, {"xhome", 0x47, true},
-    {"xend", 0x4F, true},   {"xpgup", 0x49, true},  {"xpgdn", 0x51, true},  {"xins", 0x52, true},
-    {"xdel", 0x53, true},
+    {"esc", {kQuitKey}},       {"home", {0x47}},         {"end", {0x4F}},          {"pgup", {0x49}},
+    {"pgdn", {0x51}},          {"ins", {0x52}},          {"del", {0x53}},          {"minus", {0x0C}},
+    {"equals", {0x0D}},        {"lshift", {0x2A}},       {"rshift", {0x36}},       {"xhome", {0x47, true}},
+    {"xend", {0x4F, true}},    {"xpgup", {0x49, true}},  {"xpgdn", {0x51, true}},  {"xins", {0x52, true}},
+    {"xdel", {0x53, true}},
 };
 
 }  // namespace
@@ -36,22 +35,14 @@ constexpr NamedKey kKeys[] = {
 bool KeyBytes(const std::string& name, std::vector<uint8_t>& make, std::vector<uint8_t>& brk) {
   make.clear();
   brk.clear();
+  ScanCode key;
   for (const NamedKey& k : kKeys) {
-    if (name == k.name) {
-      if (k.extended) make.push_back(0xE0);
-      make.push_back(k.code);
-      if (k.extended) brk.push_back(0xE0);
-      brk.push_back(static_cast<uint8_t>(k.code | 0x80));
-      return true;
-    }
+    if (name == k.name) key = k.key;
   }
-  uint8_t code = 0;
-  if (ParseMakeCode(name, code)) {
-    make.push_back(code);
-    brk.push_back(static_cast<uint8_t>(code | 0x80));
-    return true;
-  }
-  return false;
+  if (key.make == 0 && !ParseMakeCode(name, key.make)) return false;
+  AppendMake(key, make);
+  AppendBreak(key, brk);
+  return true;
 }
 
 bool ParsePress(const std::string& v, KeyPress& p) {
