@@ -272,7 +272,6 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
   xmp_get_module_info(c, &info);
   const xmp_module& mod = *info.mod;
   song.format = Trimmed(mod.type, sizeof mod.type);
-  song.title = Trimmed(mod.name, sizeof mod.name);
   song.channels = mod.chn;
   const Layout layout = LayoutOf(file);
   for (int i = 0; i < mod.smp; ++i) {
@@ -325,7 +324,6 @@ bool WalkTrackerSong(const std::vector<uint8_t>& file, TrackerSong& song, std::v
       r.fx[0] = ci.event.fxt, r.fx[1] = ci.event.f2t;
       r.param[0] = ci.event.fxp, r.param[1] = ci.event.f2p;
       r.frame = static_cast<uint8_t>(fi.frame);
-      if (fi.frame == 0 && r.note > 0 && r.note <= XMP_MAX_KEYS) ++song.notesPlayed;
     }
     raw.push_back(std::move(frame));
     // A tick lasts 2.5 / BPM s; libxmp's frame time is that in whole microseconds, or

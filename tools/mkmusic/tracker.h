@@ -33,14 +33,12 @@ struct ChannelTick {
 
 struct TrackerSong {
   std::string format;  // libxmp's name of the format, "Protracker M.K." ...
-  std::string title;
   int channels = 0;    // channels the song's patterns hold (all of them, also past 32)
   std::vector<TrackerSample> samples;
   // Seconds from the song's start at which each tick starts; one more entry than there
   // are ticks, the last being the end of the song's last row.
   std::vector<double> tickStart;
   std::vector<std::vector<ChannelTick>> ticks;  // [tick][channel], the first kWalkedChannels channels
-  int notesPlayed = 0;  // notes libxmp heard in the patterns, on any channel
 };
 
 // The longest song walked; a song that runs on past it is cut there.
